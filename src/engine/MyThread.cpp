@@ -1,0 +1,152 @@
+#include "engine/MyThread.h"
+
+#include "midi/MidiDevice.h"
+
+#include <cmath>
+
+MyThread::MyThread()
+    : juce::Thread ("Sequencer")
+{
+    for (int i = 0; i < tableSize; ++i)
+        sineTable[(size_t) i] = sineEntry (i);
+
+    for (int i = 0; i < tableSize; ++i)
+        squareTable[(size_t) i] = squareEntry (i);
+
+    for (int i = 0; i < tableSize; ++i)
+        sawTable[(size_t) i] = sawEntry (i);
+
+    for (int i = 0; i < tableSize; ++i)
+        triangleTable[(size_t) i] = triangleEntry (i);
+
+    currentTable = sineTable.data();
+}
+
+MyThread::~MyThread()
+{
+    // Never kill: ask, and wait for the step in progress to end.
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
+}
+
+void MyThread::setLfoWaveform (int waveform)
+{
+    switch (waveform)
+    {
+        case 0:
+            currentTable = sineTable.data();
+            break;
+        case 1:
+            currentTable = squareTable.data();
+            break;
+        case 2:
+            currentTable = sawTable.data();
+            break;
+        case 3:
+            currentTable = triangleTable.data();
+            break;
+        default:
+            break;
+    }
+}
+
+void MyThread::resetIndex()
+{
+    index = 0;
+}
+
+void MyThread::run()
+{
+    beginRun (juce::Time::getMillisecondCounterHiRes());
+
+    while (! threadShouldExit())
+    {
+        step (&juce::Time::getMillisecondCounterHiRes);
+
+        // A plain pause: the step period is this plus the step's own time, and
+        // the position follows the measured time, not the count of steps.
+        juce::Thread::sleep (1000 / updatesPerSecond.load());
+    }
+}
+
+void MyThread::beginRun (double nowMs)
+{
+    index = 0;
+    motion = {};
+    lastTimeMs = nowMs;
+}
+
+void MyThread::sendValueAtCurrentPosition (int position)
+{
+    const double tableValue = currentTable.load()[position];
+    const int value = controllerValueFor (tableValue, depth.load(), centerValue.load());
+    const auto message = juce::MidiMessage::controllerEvent (midiChannel.load(), ccNumber.load(), value);
+
+    if (auto* device = midiDevice.load())
+        device->sendMidiMessage (message);
+}
+
+//==============================================================================
+float MyThread::sineEntry (int i) noexcept
+{
+    // The nine-digit constant, not full-precision pi, shapes the table's values.
+    const double x = (double) i * 2.0 * 3.14159265 / 100000.0;
+    return (float) ((std::sin (x) + 1.0) * 0.5);
+}
+
+float MyThread::squareEntry (int i) noexcept
+{
+    return i <= 50000 ? 0.0f : 1.0f;
+}
+
+float MyThread::sawEntry (int i) noexcept
+{
+    return (float) ((double) i / 100000.0);
+}
+
+float MyThread::triangleEntry (int i) noexcept
+{
+    if (i <= 50000)
+        return (float) (((double) i / 100000.0) * 2.0);
+
+    return (float) (((double) i / -100000.0 + 1.0) * 2.0);
+}
+
+int MyThread::controllerValueFor (double tableValue, double depth, int centerValue) noexcept
+{
+    const double a = tableValue * depth;
+    const double b = a * 128.0;
+    const double c = depth * -63.0;
+    const double v = (b + c) + (double) centerValue;
+
+    if (std::isnan (v) || v < 0.0)
+        return 0;
+
+    return (int) std::min (127.0, v);
+}
+
+std::optional<double> MyThread::entriesFor (double elapsedMs, int syncMode, double rate, double clockBeatRate, int divider) noexcept
+{
+    if (syncMode == 0)
+        return (elapsedMs * (100000.0 * rate)) / 1000.0;
+
+    if (syncMode == 1)
+        return (elapsedMs * ((100000.0 * clockBeatRate) / (double) divider)) / 1000.0;
+
+    return std::nullopt;
+}
+
+MyThread::Motion MyThread::advanceFor (std::optional<double> x, Motion previous) noexcept
+{
+    if (! x.has_value())
+        return previous;
+
+    if (! std::isfinite (*x) || *x < 0.0)
+        return { 0, previous.fraction };
+
+    // Carry the part of an entry that this step cannot move to the next one,
+    // so the LFO keeps its frequency whatever the step period.
+    const double total = *x + previous.fraction;
+    const double whole = std::floor (total);
+    return { (int) std::fmod (whole, (double) tableSize), total - whole };
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+class MidiDevice;
+
+/** The LFO generator, the thread "Sequencer". About a hundred times a second
+    it reads the active wave table at its position, sends one control change
+    through the port manager, and moves its position by the time that has passed
+    times the LFO's speed.
+
+    The public parameter members are the LFO's settings: the panel and the
+    clock follower write them directly, each as one whole value, and the
+    generator reads each of them once per step.
+*/
+class MyThread : public juce::Thread
+{
+public:
+    static constexpr int tableSize = 100000;
+    using WaveTable = std::array<float, tableSize>;
+
+    /** How the position moves: entries per step, and the fraction of an entry
+        carried over to the next step so that no time is lost to truncation.
+    */
+    struct Motion
+    {
+        int advance = 1;
+        double fraction = 0.0;
+    };
+
+    MyThread();
+    ~MyThread() override;
+
+    /** 0 sine, 1 square, 2 saw, 3 triangle; any other index changes nothing.
+        The position is kept, so a running LFO goes on at the same point of its cycle.
+    */
+    void setLfoWaveform (int waveform);
+
+    /** Sets the position to the start of the table; for use while stopped. */
+    void resetIndex();
+
+    void run() override;
+
+    /** Starts a run's time base at this reading of the millisecond counter:
+        position 0, one entry per step until the first measurement, no fraction.
+    */
+    void beginRun (double nowMs);
+
+    /** One step of the generator: sends the value at the current position,
+        then moves the position by the time since the previous step. The clock
+        is read twice, after the send; run() passes the framework's counter.
+    */
+    template <typename Clock>
+    void step (Clock&& clockMs);
+
+    //==============================================================================
+    // The arithmetic of a step, as pure functions.
+
+    static float sineEntry (int i) noexcept;
+    static float squareEntry (int i) noexcept;
+    static float sawEntry (int i) noexcept;
+    static float triangleEntry (int i) noexcept;
+
+    /** The controller value 0..127 for a table value: centre + depth * (128 t - 63),
+        clamped, truncated; 0 when it is not a number.
+    */
+    static int controllerValueFor (double tableValue, double depth, int centerValue) noexcept;
+
+    /** Table entries to move in elapsedMs at the speed of this sync mode:
+        0 internal (rate in hertz), 1 external (clock tempo, one cycle per
+        divider beats); nothing for any other mode.
+    */
+    static std::optional<double> entriesFor (double elapsedMs, int syncMode, double rate, double clockBeatRate, int divider) noexcept;
+
+    /** The motion after moving x entries on from the previous one. An x that
+        is not finite or is negative stands still; no x (an unknown sync mode)
+        keeps the previous advance.
+    */
+    static Motion advanceFor (std::optional<double> x, Motion previous) noexcept;
+
+    //==============================================================================
+    std::atomic<int> index { 0 };
+
+    WaveTable sineTable;
+    WaveTable sawTable;
+    WaveTable triangleTable;
+    WaveTable squareTable;
+
+    std::atomic<const float*> currentTable { nullptr };
+
+    std::atomic<int> updatesPerSecond { 100 };
+    std::atomic<double> rate { 0.1 };
+    std::atomic<double> depth { 1.0 };
+    std::atomic<int> centerValue { 63 };
+    std::atomic<int> midiChannel { 1 };
+    std::atomic<int> ccNumber { 0 };
+    std::atomic<int> syncMode { 0 };
+    std::atomic<double> clockBeatRate { 0.1 };
+    std::atomic<int> divider { 1 };
+    std::atomic<double> elapsedMs { 0.0 };
+    std::atomic<double> lastTimeMs { 0.0 };
+    std::atomic<MidiDevice*> midiDevice { nullptr };
+
+private:
+    void sendValueAtCurrentPosition (int position);
+
+    // The generator thread's own, reset by beginRun.
+    Motion motion;
+
+    JUCE_DECLARE_NON_COPYABLE (MyThread)
+};
+
+template <typename Clock>
+void MyThread::step (Clock&& clockMs)
+{
+    const int position = index.load();
+    sendValueAtCurrentPosition (position);
+
+    const double now = clockMs();
+    const double elapsed = now - lastTimeMs.load();
+    elapsedMs = elapsed;
+
+    motion = advanceFor (entriesFor (elapsed, syncMode.load(), rate.load(), clockBeatRate.load(), divider.load()), motion);
+
+    // The time between the two readings is left out of every step's count.
+    lastTimeMs = clockMs();
+    index = (position + motion.advance) % tableSize;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+
+/** The system's MIDI ports as the program sees them: the names of the inputs
+    and outputs, in the system's own order, and ports opened by their position
+    in those lists at the time of the call.
+
+    The program uses JUCE's ports through this interface; the tests use an
+    in-memory port system behind the same one.
+*/
+class MidiPortSystem
+{
+public:
+    /** An open input port that delivers to the callback it was opened with.
+        Destroying it releases the port.
+    */
+    class Input
+    {
+    public:
+        virtual ~Input() = default;
+
+        /** Deliveries to the callback begin. */
+        virtual void start() = 0;
+
+        /** When this returns, no delivery to the callback is in progress and
+            none follows until the next start.
+        */
+        virtual void stop() = 0;
+    };
+
+    /** An open output port. Destroying it releases the port. */
+    class Output
+    {
+    public:
+        virtual ~Output() = default;
+
+        virtual void startBackgroundThread() = 0;
+        virtual void stopBackgroundThread() = 0;
+
+        /** Sends the message at once, from the calling thread. */
+        virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+    };
+
+    virtual ~MidiPortSystem() = default;
+
+    virtual juce::StringArray getInputNames() = 0;
+    virtual juce::StringArray getOutputNames() = 0;
+
+    /** Opens the input at this position of getInputNames(), not yet started;
+        null when the index names no port or the port cannot be opened.
+    */
+    virtual std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) = 0;
+
+    /** Opens the output at this position of getOutputNames(); null when the
+        index names no port or the port cannot be opened.
+    */
+    virtual std::unique_ptr<Output> openOutput (int portIndex) = 0;
+};

@@ -1,0 +1,164 @@
+#include "engine/ProcessingCore.h"
+#include "midi/MidiDevice.h"
+
+#include "InMemoryMidiPortSystem.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace
+{
+/** A core linked to a port manager with an open output in memory, as the panel builds it. */
+class CoreFixture : public ::testing::Test
+{
+protected:
+    CoreFixture()
+    {
+        device.setMidiOutput (0);
+        core->midiDevice = &device;
+    }
+
+    ~CoreFixture() override
+    {
+        core.reset();
+    }
+
+    bool waitForMessages (size_t count)
+    {
+        return waitFor ([&]
+                        { return ports.getSentCount() >= count; });
+    }
+
+    InMemoryMidiPortSystem ports { {}, { "Synth" } };
+    MidiDevice device { ports };
+    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
+};
+
+TEST_F (CoreFixture, StartedCoreSendsFromTheFirstEntryAndStopEndsTheRun)
+{
+    EXPECT_FALSE (core->isRunning());
+    core->start();
+    EXPECT_TRUE (core->isRunning());
+    EXPECT_EQ (core->thread.midiDevice.load(), &device);
+    ASSERT_TRUE (waitForMessages (3));
+
+    core->stop();
+    EXPECT_FALSE (core->isRunning());
+
+    const auto sent = ports.getSent();
+    EXPECT_EQ (sent.front().message.getControllerValue(), 64);
+    EXPECT_TRUE (sent.front().message.isController());
+
+    // The thread has ended: nothing more goes out.
+    EXPECT_EQ (ports.getSentCount(), sent.size());
+}
+
+TEST_F (CoreFixture, StopWhileStoppedReturnsAndStartAfterStopBeginsAtTheFirstEntry)
+{
+    core->stop();
+    core->thread.setLfoWaveform (2); // saw: entry 0 sends 0, later entries more
+    core->thread.rate = 12.0;
+
+    core->start();
+    ASSERT_TRUE (waitFor ([&]
+                          { return core->thread.index.load() > 10000; }));
+    core->stop();
+    core->stop();
+
+    ports.clearSent();
+    core->start();
+    ASSERT_TRUE (waitForMessages (1));
+    EXPECT_EQ (ports.getSent().front().message.getControllerValue(), 0);
+}
+
+TEST_F (CoreFixture, StartWhileRunningKeepsThePosition)
+{
+    core->start();
+    ASSERT_TRUE (waitFor ([&]
+                          { return core->thread.index.load() >= 1000; }));
+
+    // At 0.1 Hz a new run would be back near entry 0 for seconds.
+    const int before = core->thread.index.load();
+    core->start();
+    EXPECT_GE (core->thread.index.load(), before);
+    EXPECT_TRUE (core->isRunning());
+}
+
+TEST_F (CoreFixture, RestartBeginsARunningGeneratorAgainAndLeavesAStoppedOneStopped)
+{
+    core->start();
+    ASSERT_TRUE (waitFor ([&]
+                          { return core->thread.index.load() >= 5000; }));
+
+    core->restartIfRunning();
+    EXPECT_TRUE (core->isRunning());
+    EXPECT_LT (core->thread.index.load(), 5000);
+
+    core->stop();
+    const auto count = ports.getSentCount();
+    core->restartIfRunning();
+    EXPECT_FALSE (core->isRunning());
+    EXPECT_EQ (ports.getSentCount(), count);
+}
+
+TEST_F (CoreFixture, StartAndStopFromTwoThreadsAtOnceNeverBreakTheCore)
+{
+    auto hammer = [this] (unsigned seed)
+    {
+        std::mt19937 random (seed);
+
+        for (int i = 0; i < 150; ++i)
+        {
+            switch (random() % 3)
+            {
+                case 0:
+                    core->start();
+                    break;
+                case 1:
+                    core->stop();
+                    break;
+                default:
+                    core->restartIfRunning();
+                    break;
+            }
+        }
+    };
+
+    std::thread other (hammer, 1u);
+    hammer (2u);
+    other.join();
+
+    core->stop();
+    ports.clearSent();
+    core->start();
+    ASSERT_TRUE (waitForMessages (2));
+    EXPECT_EQ (ports.getSent().front().message.getControllerValue(), 64);
+}
+
+TEST (ProcessingCore, DestroyingARunningCoreEndsTheGeneratorFirst)
+{
+    InMemoryMidiPortSystem ports { {}, { "Synth" } };
+    MidiDevice device (ports);
+    device.setMidiOutput (0);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto core = std::make_unique<ProcessingCore>();
+        core->midiDevice = &device;
+        core->start();
+        const auto target = ports.getSentCount() + 1;
+        ASSERT_TRUE (waitFor ([&]
+                              { return ports.getSentCount() >= target; }));
+        core.reset();
+    }
+
+    // Nothing sends once the cores are gone.
+    const auto count = ports.getSentCount();
+    device.setMidiOutput (0);
+    EXPECT_EQ (ports.getSentCount(), count);
+}
+} // namespace
