@@ -3,16 +3,21 @@
 
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
+PKG_DIR ?= build-pkg
+PREFIX ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 BUILD_PACKAGES := cmake g++ make ninja-build pkg-config juce-modules-source \
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev \
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
-    libpng-dev libjpeg-dev
+    libpng-dev libjpeg-dev librsvg2-bin
 TEST_PACKAGES := libgtest-dev xvfb xauth openbox xdotool imagemagick x11-utils
+PACKAGE_PACKAGES := dpkg-dev file
+PACKAGE_TEST_PACKAGES := desktop-file-utils appstream lintian wmctrl
 
-.PHONY: all deps test-deps configure build run test test-unit test-tsan clean
+.PHONY: all deps test-deps configure build run test test-unit test-tsan clean \
+    install uninstall package test-package test-guest
 
 all: build
 
@@ -20,7 +25,9 @@ deps:
 	@scripts/install-deps $(BUILD_PACKAGES)
 
 test-deps:
-	@scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@scripts/install-deps $$(scripts/guest-deps --list)
+	@scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES) $(PACKAGE_PACKAGES) \
+	    $(PACKAGE_TEST_PACKAGES)
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -47,5 +54,42 @@ test-tsan:
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Installs into $(PREFIX) (and under $(DESTDIR), if set); uninstall removes
+# exactly what the last install put there.
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)"; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD_DIR)/install_manifest.txt
+
+# The .deb is built the way Debian builds its own packages: with dpkg's
+# hardening flags, installed into /usr and stripped (see cmake/Package.cmake).
+PKG_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g \
+    DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get
+
+$(PKG_DIR)/CMakeCache.txt:
+	CFLAGS="$$($(PKG_FLAGS) CPPFLAGS) $$($(PKG_FLAGS) CFLAGS)" \
+	CXXFLAGS="$$($(PKG_FLAGS) CPPFLAGS) $$($(PKG_FLAGS) CXXFLAGS)" \
+	LDFLAGS="$$($(PKG_FLAGS) LDFLAGS)" \
+	cmake -S . -B $(PKG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+
+package: deps
+	@scripts/install-deps $(PACKAGE_PACKAGES)
+	$(MAKE) $(PKG_DIR)/CMakeCache.txt
+	cmake --build $(PKG_DIR) -j $(JOBS)
+	cd $(PKG_DIR) && cpack
+
+# Validates the .deb, installs it with apt, starts Ondulo from its menu entry
+# on a private desktop, closes it and removes the package again.
+test-package: package
+	@scripts/install-deps $(PACKAGE_TEST_PACKAGES)
+	scripts/test-package $(PKG_DIR)
+
+# The tests against the real ALSA sequencer, in the test guest (make test runs them too).
+test-guest: test-deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -L guest
+
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(PKG_DIR)

@@ -1,0 +1,370 @@
+// Runs inside the test guest, against the real ALSA sequencer, through the
+// program's own JUCE port system: see scripts/guest-run.
+
+#include "engine/ProcessingCore.h"
+#include "midi/JuceMidiPortSystem.h"
+#include "midi/MidiDevice.h"
+
+#include "SequencerPeer.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+/** The port names that aconnect lists, in its order, without the System
+        client (0), which the framework leaves out of its lists.
+    */
+juce::StringArray aconnectList (const char* direction)
+{
+    juce::ChildProcess aconnect;
+    juce::StringArray names;
+
+    if (! aconnect.start (juce::StringArray { "aconnect", direction }))
+        return names;
+
+    bool systemClient = false;
+
+    // "client 14: 'Midi Through' [type=kernel]", then its ports: "    0 'Midi Through Port-0'".
+    for (const auto& line : juce::StringArray::fromLines (aconnect.readAllProcessOutput()))
+    {
+        if (line.startsWith ("client "))
+            systemClient = line.startsWith ("client 0:");
+        else if (! systemClient && line.startsWithChar (' ') && line.containsChar ('\''))
+            names.add (line.fromFirstOccurrenceOf ("'", false, false).upToLastOccurrenceOf ("'", false, false).trimEnd());
+    }
+
+    return names;
+}
+
+std::vector<int> valuesOf (const std::vector<SequencerPeer::Received>& messages)
+{
+    std::vector<int> values;
+
+    for (const auto& m : messages)
+        values.push_back (m.bytes.size() == 3 ? m.bytes[2] : -1);
+
+    return values;
+}
+
+/** The program's port manager and core on the real sequencer, and a peer client to talk to. */
+class RealPorts : public ::testing::Test
+{
+protected:
+    RealPorts()
+    {
+        core->midiDevice = device.get();
+        device->setProcessingCore (core.get());
+    }
+
+    ~RealPorts() override
+    {
+        device->closeMidiInputSync();
+        core.reset();
+        device.reset();
+    }
+
+    int inputIndex (const juce::String& name) { return ports.getInputNames().indexOf (name); }
+    int outputIndex (const juce::String& name) { return ports.getOutputNames().indexOf (name); }
+
+    /** Collects messages on the probe until there are `count` of them. */
+    std::vector<SequencerPeer::Received> receiveAtLeast (size_t count, int timeoutMs = 30000)
+    {
+        std::vector<SequencerPeer::Received> all;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (all.size() < count && juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            auto some = peer.receive (500);
+            all.insert (all.end(), some.begin(), some.end());
+        }
+
+        return all;
+    }
+
+    double tempo() const { return core->thread.clockBeatRate.load(); }
+
+    /** Waits until the clock follower has completed one more measurement. */
+    bool waitForNextReport()
+    {
+        const auto ticks = [this]
+        { return device->getInputCallback().getClockTempo().getTickCount(); };
+        return waitFor ([&]
+                        { return ticks() >= 12; },
+                        30000)
+               && waitFor ([&]
+                           { return ticks() < 12; },
+                           30000);
+    }
+
+    SequencerPeer peer { "Ondulo Test Peer", { "Clock A", "Clock B" }, "Probe" };
+    JuceMidiPortSystem ports;
+    std::unique_ptr<MidiDevice> device = std::make_unique<MidiDevice> (ports);
+    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
+};
+
+TEST_F (RealPorts, ListThePortsInTheSequencersOrderAndOpenThemByPosition)
+{
+    ASSERT_TRUE (peer.isOpen());
+
+    const auto inputs = ports.getInputNames();
+    const auto outputs = ports.getOutputNames();
+    EXPECT_EQ (inputs.joinIntoString ("|"), aconnectList ("-i").joinIntoString ("|"));
+    EXPECT_EQ (outputs.joinIntoString ("|"), aconnectList ("-o").joinIntoString ("|"));
+    EXPECT_TRUE (inputs.contains ("Midi Through Port-0") && inputs.contains ("Clock A") && inputs.contains ("VirMIDI 0-0")) << inputs.joinIntoString (", ");
+    EXPECT_TRUE (outputs.contains ("Probe")) << outputs.joinIntoString (", ");
+
+    device->setMidiOutput (outputIndex ("Probe"));
+    ASSERT_TRUE (device->isOutputOpen());
+    device->sendMidiMessage (juce::MidiMessage::controllerEvent (3, 7, 99));
+
+    const auto received = peer.receive (10000);
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_EQ (received[0].bytes, (std::vector<std::uint8_t> { 0xb2, 7, 99 }));
+
+    device->setMidiOutput (outputs.size());
+    EXPECT_FALSE (device->isOutputOpen());
+    device->setMidiInputSync (inputs.size());
+    EXPECT_FALSE (device->isInputOpen());
+    device->setMidiInputSync (-1);
+    EXPECT_FALSE (device->isInputOpen());
+}
+
+TEST_F (RealPorts, TheGeneratorSendsControlChangesThatFollowItsSettings)
+{
+    device->setMidiOutput (outputIndex ("Probe"));
+    core->start();
+
+    const auto first = receiveAtLeast (30);
+    ASSERT_GE (first.size(), 30u);
+    EXPECT_EQ (first[0].bytes, (std::vector<std::uint8_t> { 0xb0, 0, 64 }));
+
+    for (const auto& m : first)
+        ASSERT_TRUE (m.bytes.size() == 3 && m.bytes[0] == 0xb0 && m.bytes[1] == 0);
+
+    // Depth 0 sends the centre value.
+    core->thread.depth = 0.0;
+    core->thread.centerValue = 90;
+    const auto flat = receiveAtLeast (40);
+    const auto flatValues = valuesOf (flat);
+    ASSERT_EQ (std::count (flatValues.end() - 20, flatValues.end(), 90), 20);
+
+    // The sine at full depth sweeps the whole range.
+    core->thread.depth = 1.0;
+    core->thread.centerValue = 63;
+    core->thread.rate = 12.0;
+    const auto sweep = valuesOf (receiveAtLeast (150));
+    ASSERT_GE (sweep.size(), 150u);
+    const auto [lowest, highest] = std::minmax_element (sweep.end() - 100, sweep.end());
+    EXPECT_LE (*lowest, 5);
+    EXPECT_GE (*highest, 122);
+}
+
+TEST_F (RealPorts, AseqdumpSeesTheGeneratorOnMidiThrough)
+{
+    const auto log = juce::File::createTempFile (".aseqdump");
+    const auto command = "stdbuf -oL aseqdump -p 'Midi Through' > '" + log.getFullPathName() + "' 2>&1 & echo $!";
+    std::unique_ptr<FILE, decltype (&pclose)> shell (popen (command.toRawUTF8(), "r"), pclose);
+    char pid[32] = {};
+    ASSERT_NE (fgets (pid, sizeof (pid), shell.get()), nullptr);
+    ASSERT_TRUE (waitFor ([&]
+                          { return log.loadFileAsString().contains ("Waiting"); },
+                          30000));
+
+    device->setMidiOutput (outputIndex ("Midi Through Port-0"));
+    core->start();
+
+    const auto controlChanges = [&]
+    {
+        juce::StringArray lines;
+        lines.addLines (log.loadFileAsString());
+        lines.removeEmptyStrings();
+        juce::StringArray changes;
+
+        for (const auto& line : lines)
+            if (line.contains ("Control change"))
+                changes.add (line);
+
+        return changes;
+    };
+
+    ASSERT_TRUE (waitFor ([&]
+                          { return controlChanges().size() >= 20; },
+                          30000))
+        << log.loadFileAsString();
+    std::system (("kill " + juce::String (pid).trim()).toRawUTF8());
+
+    const auto changes = controlChanges();
+    EXPECT_TRUE (changes[0].contains ("0, controller 0, value 64")) << changes[0];
+
+    for (const auto& line : changes)
+        EXPECT_TRUE (line.contains ("0, controller 0, value ")) << line;
+
+    log.deleteFile();
+}
+
+TEST_F (RealPorts, ClockAt120GivesTwoBeatsASecondFromTheFirstReport)
+{
+    device->setMidiInputSync (inputIndex ("Clock A"));
+    ASSERT_TRUE (device->isInputOpen());
+    peer.scheduleClock (0, 120.0, 24 * 5, 100.0);
+
+    // Within 2 %: the guest's timing is good to a few milliseconds a beat, and
+    // a first report over 23 intervals would read 4.3 % high.
+    ASSERT_TRUE (waitFor ([&]
+                          { return tempo() != 0.1; },
+                          30000));
+    EXPECT_NEAR (tempo(), 2.0, 0.04);
+
+    // Later reports agree.
+    ASSERT_TRUE (waitForNextReport());
+    EXPECT_NEAR (tempo(), 2.0, 0.04);
+}
+
+TEST_F (RealPorts, SongPositionPointerRestartsARunningGeneratorOnly)
+{
+    device->setMidiOutput (outputIndex ("Probe"));
+    device->setMidiInputSync (inputIndex ("Clock A"));
+    core->start();
+
+    // The sine at 0.1 Hz climbs for 2.5 s; wait until it is well above its start.
+    std::vector<SequencerPeer::Received> seen;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+            auto some = peer.receive (200);
+            seen.insert (seen.end(), some.begin(), some.end());
+            return ! seen.empty() && seen.back().bytes[2] >= 110; },
+                          60000));
+
+    // Start, Continue and Stop change nothing.
+    peer.sendNow (0, { 0xfa });
+    peer.sendNow (0, { 0xfb });
+    peer.sendNow (0, { 0xfc });
+    const auto afterTransport = valuesOf (peer.receiveFor (500));
+    ASSERT_FALSE (afterTransport.empty());
+    EXPECT_GE (*std::min_element (afterTransport.begin(), afterTransport.end()), 100);
+
+    peer.sendNow (0, { 0xf2, 0x10, 0x00 });
+    const auto afterPointer = valuesOf (receiveAtLeast (60));
+    const auto drop = std::find_if (afterPointer.begin(), afterPointer.end(), [] (int v)
+                                    { return v < 100; });
+    ASSERT_NE (drop, afterPointer.end());
+    EXPECT_EQ (*drop, 64); // the first entry of the new run
+    EXPECT_TRUE (core->isRunning());
+
+    core->stop();
+    peer.receiveFor (300);
+    peer.sendNow (0, { 0xf2, 0x00, 0x00 });
+    EXPECT_TRUE (peer.receiveFor (1500).empty());
+    EXPECT_FALSE (core->isRunning());
+}
+
+TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
+{
+    auto vanishing = std::make_unique<SequencerPeer> ("Vanishing Synth", std::vector<std::string> { "Vanishing Clock" }, "Vanishing");
+    device->setMidiOutput (outputIndex ("Vanishing"));
+    device->setMidiInputSync (inputIndex ("Vanishing Clock"));
+    ASSERT_TRUE (device->isOutputOpen() && device->isInputOpen());
+    core->start();
+    ASSERT_FALSE (vanishing->receive (10000).empty());
+
+    vanishing.reset();
+
+    // The generator goes on, its messages go nowhere, and the lists no longer hold the port.
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! ports.getOutputNames().contains ("Vanishing"); },
+                          10000));
+    const auto sentBefore = core->thread.index.load();
+    ASSERT_TRUE (waitFor ([&]
+                          { return core->thread.index.load() != sentBefore; },
+                          10000));
+    EXPECT_FALSE (ports.getInputNames().contains ("Vanishing Clock"));
+
+    device->setMidiOutput (outputIndex ("Probe"));
+    EXPECT_GE (receiveAtLeast (5).size(), 5u);
+
+    device->setMidiInputSync (inputIndex ("Clock A"));
+    peer.scheduleClock (0, 120.0, 60, 100.0);
+    ASSERT_TRUE (waitFor ([&]
+                          { return tempo() != 0.1; },
+                          30000));
+    EXPECT_NEAR (tempo(), 2.0, 0.04);
+}
+
+//==============================================================================
+/** Switches of the sync input made at once, one after the other, with or
+        without an output open: the last input chosen must deliver, and only it.
+    */
+struct SwitchCase
+{
+    const char* name;
+    bool withOutput;
+    std::vector<const char*> inputs; // nullptr: an index that names no port
+};
+
+void PrintTo (const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncInputSwitch : public RealPorts, public ::testing::WithParamInterface<SwitchCase>
+{
+};
+
+TEST_P (SyncInputSwitch, LeavesTheChosenInputDeliveringAndOnlyIt)
+{
+    const auto& c = GetParam();
+
+    if (c.withOutput)
+    {
+        device->setMidiOutput (outputIndex ("Probe"));
+        core->start();
+        ASSERT_FALSE (peer.receive (10000).empty());
+    }
+
+    // A first input that has delivered, so that the framework's input side is running.
+    device->setMidiInputSync (inputIndex ("Clock A"));
+    peer.scheduleClock (0, 120.0, 30);
+    ASSERT_TRUE (waitFor ([&]
+                          { return device->getInputCallback().getClockTempo().getTickCount() > 3; },
+                          30000));
+    peer.cancelClock();
+
+    // Start the measurement afresh, so that the next report covers the chosen input's beat only.
+    peer.sendNow (0, { 0xf2, 0x00, 0x00 });
+    ASSERT_TRUE (waitFor ([&]
+                          { return device->getInputCallback().getClockTempo().getTickCount() == 0; },
+                          30000));
+
+    for (const auto* input : c.inputs)
+        device->setMidiInputSync (input == nullptr ? 99 : inputIndex (input));
+
+    const bool onB = juce::String (c.inputs.back()) == "Clock B";
+    ASSERT_TRUE (device->isInputOpen());
+    core->thread.clockBeatRate = 0.1;
+
+    // The chosen port at 90 BPM, the other at 150: only 1.5 beats a second may come out.
+    peer.scheduleClock (onB ? 1 : 0, 90.0, 24 * 6, 100.0);
+    peer.scheduleClock (onB ? 0 : 1, 150.0, 24 * 10, 100.0);
+
+    // A clock counted twice would read about 4; one that never arrives leaves 0.1.
+    ASSERT_TRUE (waitFor ([&]
+                          { return tempo() != 0.1; },
+                          30000))
+        << "no tempo from the chosen input";
+    EXPECT_NEAR (tempo(), 1.5, 0.045);
+    ASSERT_TRUE (waitForNextReport()) << "only one report";
+    EXPECT_NEAR (tempo(), 1.5, 0.045);
+}
+
+INSTANTIATE_TEST_SUITE_P (RealPorts,
+                          SyncInputSwitch,
+                          ::testing::Values (SwitchCase { "ToAnotherAndBack", true, { "Clock B", "Clock A", "Clock B" } },
+                                             SwitchCase { "SameAgain", true, { "Clock A", "Clock A" } },
+                                             SwitchCase { "AfterABadIndex", true, { nullptr, "Clock B" } },
+                                             SwitchCase { "WithoutOutput", false, { "Clock B", "Clock A", nullptr, "Clock B" } }),
+                          [] (const auto& info)
+                          { return std::string (info.param.name); });
+} // namespace
