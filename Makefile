@@ -72,7 +72,8 @@ $(PKG_DIR)/CMakeCache.txt:
 	CFLAGS="$$($(PKG_FLAGS) CPPFLAGS) $$($(PKG_FLAGS) CFLAGS)" \
 	CXXFLAGS="$$($(PKG_FLAGS) CPPFLAGS) $$($(PKG_FLAGS) CXXFLAGS)" \
 	LDFLAGS="$$($(PKG_FLAGS) LDFLAGS)" \
-	cmake -S . -B $(PKG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake -S . -B $(PKG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DONDULO_BENCH=OFF
 
 package: deps
 	@scripts/install-deps $(PACKAGE_PACKAGES)

@@ -1,0 +1,37 @@
+# `cpack -G DEB` (the Makefile's `make package`) builds ondulo_<version>_<arch>.deb
+# from the install rules, installing into /usr. The library dependencies come
+# from the binary through dpkg-shlibdeps, not from a list kept by hand.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ondulo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${ONDULO_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "steady MIDI LFO for a synth's controllers")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Ondulo is a one-window low-frequency oscillator for MIDI equipment. It\n"
+    "sends one control change about a hundred times a second to the output\n"
+    "port you choose, following a sine, square, saw or triangle wave that you\n"
+    "scale with a depth and shift with a centre value.\n"
+    "\n"
+    "Its speed is a rate in hertz, from 0.1 to 12, or the tempo it measures\n"
+    "from the MIDI clock on an input port, one cycle per 1 to 4 beats. A Song\n"
+    "Position Pointer on that port restarts the wave. It uses the ALSA\n"
+    "sequencer and stores nothing between runs.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ONDULO_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# JUCE opens the X libraries with dlopen at run time, where dpkg-shlibdeps
+# cannot see them; they join the computed list. Without any font JUCE draws
+# no text, and DejaVu Sans is one of the faces it looks for first.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+
+include(CPack)
