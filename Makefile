@@ -61,7 +61,7 @@ install: build
 
 uninstall:
 	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)"; exit 1; }
-	xargs -d '\n' rm -f -- < $(BUILD_DIR)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD_DIR)/install_manifest.txt | xargs -d '\n' rm -f --
 
 # The .deb is built the way Debian builds its own packages: with dpkg's
 # hardening flags, installed into /usr and stripped (see cmake/Package.cmake).
