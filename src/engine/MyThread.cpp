@@ -80,7 +80,10 @@ void MyThread::sendValueAtCurrentPosition (int position)
 {
     const double tableValue = currentTable.load()[position];
     const int value = controllerValueFor (tableValue, depth.load(), centerValue.load());
-    const auto message = juce::MidiMessage::controllerEvent (midiChannel.load(), ccNumber.load(), value);
+    // Channels below 1 send on channel 1, above 16 on 16. Limited here because
+    // the framework subtracts one before it limits, which overflows for the lowest int.
+    const int channel = juce::jlimit (1, 16, midiChannel.load());
+    const auto message = juce::MidiMessage::controllerEvent (channel, ccNumber.load(), value);
 
     if (auto* device = midiDevice.load())
         device->sendMidiMessage (message);

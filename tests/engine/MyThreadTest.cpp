@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -253,6 +254,8 @@ TEST_F (GeneratorStep, BuildsAThreeByteControlChangeOnTheChosenChannelAndControl
                            Case { 16, 127, 0xbf, 127 },
                            Case { 0, 7, 0xb0, 7 }, // below 1: channel 1
                            Case { 17, 74, 0xbf, 74 }, // above 16: channel 16
+                           Case { INT_MIN, 9, 0xb0, 9 },
+                           Case { INT_MAX, 9, 0xbf, 9 },
                            Case { 5, 200, 0xb4, 72 } }) // the controller is masked to 7 bits
     {
         generator->midiChannel = c.channel;
