@@ -94,3 +94,16 @@ test-guest: test-deps configure
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(PKG_DIR)
+
+# The benchmarks: steadiness, timing and cost of the engine, each figure
+# against a reference measured in the same run; prints one table and draws
+# the plots into docs/ (bench/run tells the options).
+BENCH_DIR ?= build-bench
+BENCH_PACKAGES := libbenchmark-dev libgtest-dev rt-tests gnuplot-nox xvfb xauth
+
+.PHONY: bench
+bench:
+	@scripts/install-deps $(BUILD_PACKAGES) $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target ondulo_benchmarks
+	bench/run $(BENCH_DIR)

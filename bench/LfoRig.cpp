@@ -1,0 +1,50 @@
+#include "LfoRig.h"
+
+#include "WaitFor.h"
+
+LfoRig::LfoRig (size_t expectedMessages)
+    : ports ({ inputName }, { outputName, referenceOutputName }),
+      device (ports),
+      core (std::make_unique<ProcessingCore>())
+{
+    device.setProcessingCore (core.get());
+    core->midiDevice = &device;
+    device.setMidiOutput (0);
+    ports.reserveSent (expectedMessages);
+}
+
+LfoRig::~LfoRig()
+{
+    device.closeMidiInputSync();
+    core.reset();
+}
+
+void LfoRig::openSyncInput()
+{
+    device.setMidiInputSync (0);
+}
+
+bool LfoRig::startAndWaitForFirstMessage()
+{
+    const auto before = ports.getSentCount();
+    core->start();
+    return waitFor ([&]
+                    { return ports.getSentCount() > before; },
+                    5000);
+}
+
+LfoRig::Recording LfoRig::recordingOf (const juce::String& portName) const
+{
+    Recording recording;
+
+    for (const auto& sent : ports.getSent())
+    {
+        if (sent.port == portName && sent.message.isController())
+        {
+            recording.stampsMs.push_back (sent.timeMs);
+            recording.values.push_back (sent.message.getControllerValue());
+        }
+    }
+
+    return recording;
+}

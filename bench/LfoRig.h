@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/ProcessingCore.h"
+#include "midi/MidiDevice.h"
+
+#include "InMemoryMidiPortSystem.h"
+
+#include <memory>
+#include <vector>
+
+/** One generator with its port manager on in-memory ports, wired as the
+    control panel wires them: the port manager knows the core, the core sends
+    through the port manager, the output "LFO out" is open, and the sync input
+    "Clock in" opens on request. The recorder has room for every message of
+    the run, so that recording allocates nothing while the generator runs.
+*/
+class LfoRig
+{
+public:
+    static inline const juce::String outputName { "LFO out" };
+    static inline const juce::String referenceOutputName { "Reference out" };
+    static inline const juce::String inputName { "Clock in" };
+
+    /** The send stamps (ms) and controller values of one port's messages. */
+    struct Recording
+    {
+        std::vector<double> stampsMs;
+        std::vector<int> values;
+    };
+
+    explicit LfoRig (size_t expectedMessages);
+
+    /** Tears down in the program's order: sync input, core, port manager. */
+    ~LfoRig();
+
+    void openSyncInput();
+
+    MyThread& generator() noexcept { return core->thread; }
+
+    /** Starts the generator and waits (bounded) for its first message. */
+    bool startAndWaitForFirstMessage();
+
+    Recording recordingOf (const juce::String& portName) const;
+
+    InMemoryMidiPortSystem ports;
+    MidiDevice device;
+    std::unique_ptr<ProcessingCore> core;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "midi/MidiPortSystem.h"
+
+/** The least that a generator thread can do: send one control change and
+    pause 10 ms, again and again, started with the same scheduling request as
+    the generator. Its step intervals and its CPU time are what the
+    generator's are measured against.
+*/
+class ReferenceLoop : public juce::Thread
+{
+public:
+    explicit ReferenceLoop (MidiPortSystem::Output& outputToUse);
+    ~ReferenceLoop() override;
+
+    /** Real-time at the top priority when the system allows it, as the generator is. */
+    void startLikeTheGenerator();
+
+    /** Asks the loop to end and waits until it has. */
+    void stop();
+
+    void run() override;
+
+private:
+    MidiPortSystem::Output& output;
+
+    JUCE_DECLARE_NON_COPYABLE (ReferenceLoop)
+};

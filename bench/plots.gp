@@ -1,0 +1,30 @@
+# Draws the plots of a benchmark run: gnuplot -e "results='DIR'; plots='DIR'" bench/plots.gp
+
+set terminal pngcairo size 1200,800 font "DejaVu Sans,10"
+set output plots."/waveforms.png"
+set multiplot layout 2,2 title "Recorded CC stream (steps) against the ideal curve, two cycles at 1 Hz, depth 1, centre 63"
+set xlabel "time since the first message (ms)"
+set ylabel "controller value"
+set yrange [-5:132]
+set xrange [0:2000]
+set key bottom right opaque
+do for [wave in "sine square saw triangle"] {
+    set title wave
+    plot results."/wave-".wave."-ideal.dat" using 1:2 with lines linewidth 2 linecolor rgb "#9db4ff" title "ideal", \
+         results."/wave-".wave.".dat" using 1:2 with steps linewidth 1 linecolor rgb "#b03020" title "sent"
+}
+unset multiplot
+
+set terminal pngcairo size 1000,560 font "DejaVu Sans,10"
+set output plots."/step-intervals.png"
+set title "Step intervals: the generator against cyclictest (10 ms + its lateness), same interval and policy"
+set xlabel "interval (ms); the last bin holds everything later"
+set ylabel "steps"
+set logscale y
+set yrange [0.8:*]
+set autoscale x
+set key top right
+set style fill transparent solid 0.5 noborder
+set boxwidth 0.009
+plot results."/step-intervals.dat" using 1:2 with boxes linecolor rgb "#b03020" title "Ondulo's generator", \
+     results."/step-intervals.dat" using 1:3 with boxes linecolor rgb "#3060c0" title "cyclictest"

@@ -1,0 +1,11 @@
+#include "ReferenceWindowApplication.h"
+
+void ReferenceWindowApplication::initialise (const juce::String&)
+{
+    window = std::make_unique<ReferenceWindow>();
+}
+
+void ReferenceWindowApplication::shutdown()
+{
+    window.reset();
+}

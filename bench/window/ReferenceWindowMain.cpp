@@ -1,0 +1,3 @@
+#include "ReferenceWindowApplication.h"
+
+START_JUCE_APPLICATION (ReferenceWindowApplication)
