@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class OnduloWindow;
+
+/** The application: opens the one window at start and deletes it at the end. */
+class JUCEOnduloApplication : public juce::JUCEApplication
+{
+public:
+    JUCEOnduloApplication();
+    ~JUCEOnduloApplication() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+private:
+    // The panel is drawn for the classic light look: JUCE 7's default dark
+    // look would put white text on the light-blue panel. Declared before the
+    // window, so it outlives every component.
+    juce::LookAndFeel_V2 look;
+
+    std::unique_ptr<OnduloWindow> window;
+
+    JUCE_DECLARE_NON_COPYABLE (JUCEOnduloApplication)
+};
