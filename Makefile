@@ -43,6 +43,7 @@ run: build
 test: test-deps
 	$(MAKE) test-unit
 	$(MAKE) test-tsan
+	$(MAKE) test-package
 
 test-unit: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -28,10 +28,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ONDULO_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # JUCE opens the X libraries with dlopen at run time, where dpkg-shlibdeps
-# cannot see them; they join the computed list. Without any font JUCE draws
-# no text, and DejaVu Sans is one of the faces it looks for first.
+# cannot see them; they join the computed list. JUCE draws its text in the
+# first of a few faces that it finds, Liberation Sans before DejaVu Sans; the
+# panel's captions are laid out for Liberation Sans.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 
 include(CPack)
