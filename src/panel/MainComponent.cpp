@@ -393,9 +393,9 @@ void MainComponent::showAboutBox()
                                        "About",
                                        "Ondulo V1.0\n"
                                        "\n"
-                                       "A MIDI LFO: it sends one control change about a hundred times a second, "
-                                       "following a sine, square, saw or triangle wave, at a rate of its own "
-                                       "or in time with MIDI clock.",
+                                       "A low-frequency oscillator for MIDI:\n"
+                                       "it sweeps any controller of your synth,\n"
+                                       "at a rate of its own or in time with MIDI clock.",
                                        "Yeah!",
                                        nullptr);
 }
