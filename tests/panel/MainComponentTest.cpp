@@ -173,14 +173,7 @@ TEST_F (Panel, ListsHoldTheirItemsWithIdsFromOneAndNoSelection)
     for (const auto& [list, items] : lists)
     {
         SCOPED_TRACE (list->getName());
-        ASSERT_EQ (list->getNumItems(), items.size());
-
-        for (int i = 0; i < items.size(); ++i)
-        {
-            EXPECT_EQ (list->getItemText (i), items[i]);
-            EXPECT_EQ (list->getItemId (i), i + 1);
-        }
-
+        EXPECT_EQ (itemsOf (*list), items);
         EXPECT_EQ (list->getSelectedId(), 0);
         EXPECT_EQ (list->getText(), "");
         EXPECT_EQ (list->getTextWhenNoChoicesAvailable(), "(no choices)");
@@ -245,14 +238,7 @@ TEST_F (Panel, TheMessageLoopAnnouncesTheStartValuesAndFillsThePortLists)
     for (const auto& [list, names] : lists)
     {
         SCOPED_TRACE (list->getName());
-        ASSERT_EQ (list->getNumItems(), names.size());
-
-        for (int i = 0; i < names.size(); ++i)
-        {
-            EXPECT_EQ (list->getItemText (i), names[i]);
-            EXPECT_EQ (list->getItemId (i), i + 1);
-        }
-
+        EXPECT_EQ (itemsOf (*list), names);
         EXPECT_EQ (list->getSelectedId(), 0);
     }
 
@@ -434,11 +420,7 @@ TEST_P (Rescan, KeepsEachListsOwnChoiceByNameAndNeverTouchesThePorts)
         SCOPED_TRACE (list->getName());
         const auto names = marked (c.after, mark);
 
-        ASSERT_EQ (list->getNumItems(), names.size());
-
-        for (int i = 0; i < names.size(); ++i)
-            EXPECT_EQ (list->getItemText (i), names[i]);
-
+        EXPECT_EQ (itemsOf (*list), names);
         EXPECT_EQ (list->getSelectedItemIndex(), c.selectedAfter);
         EXPECT_EQ (list->getText(), c.selectedAfter >= 0 ? names[c.selectedAfter] : juce::String());
     }

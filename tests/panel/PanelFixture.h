@@ -42,6 +42,20 @@ protected:
         deliverPostedMessages();
     }
 
+    /** The list's item texts in order; every ID must be its position + 1. */
+    static juce::StringArray itemsOf (const juce::ComboBox& list)
+    {
+        juce::StringArray items;
+
+        for (int i = 0; i < list.getNumItems(); ++i)
+        {
+            EXPECT_EQ (list.getItemId (i), i + 1) << list.getName() << ", item " << i;
+            items.add (list.getItemText (i));
+        }
+
+        return items;
+    }
+
     /** The one widget with this component name. */
     template <typename Widget>
     Widget& widget (const juce::String& componentName) const
