@@ -12,7 +12,8 @@
     control panel wires them: the port manager knows the core, the core sends
     through the port manager, the output "LFO out" is open, and the sync input
     "Clock in" opens on request. The recorder has room for every message of
-    the run, so that recording allocates nothing while the generator runs.
+    the run, written once beforehand, so that recording neither allocates nor
+    touches new memory while the generator runs.
 */
 class LfoRig
 {

@@ -14,7 +14,7 @@ void ResultTable::addRatio (const juce::String& figure, double ondulo, double re
 
 bool ResultTable::writeTo (const juce::File& file) const
 {
-    return file.replaceWithText (lines.joinIntoString ("\n") + "\n");
+    return file.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n");
 }
 
 juce::String ResultTable::format (double value, int decimals, const juce::String& unit)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace StreamAnalysis
 {
@@ -42,31 +43,75 @@ double ratePerSecond (const std::vector<double>& stampsMs)
     return (double) (stampsMs.size() - 1) * 1000.0 / (stampsMs.back() - stampsMs.front());
 }
 
+namespace
+{
+    double placeOf (const std::vector<double>& stampsMs, size_t i)
+    {
+        // The first message carries the phase at the start of the run, which is
+        // its own stamp; every later one carries the phase at the stamp before it.
+        return stampsMs[i == 0 ? 0 : i - 1];
+    }
+
+    double phaseOf (int value)
+    {
+        return ((double) value + 0.5) / 128.0;
+    }
+} // namespace
+
 std::vector<double> sawWrapTimes (const std::vector<double>& stampsMs, const std::vector<int>& values)
 {
     std::vector<double> wraps;
     const auto count = std::min (stampsMs.size(), values.size());
-
-    // The first message carries the phase at the start of the run, which is
-    // its own stamp; every later one carries the phase at the stamp before it.
-    const auto placeOf = [&stampsMs] (size_t i)
-    { return stampsMs[i == 0 ? 0 : i - 1]; };
-    const auto phaseOf = [] (int value)
-    { return ((double) value + 0.5) / 128.0; };
 
     for (size_t i = 1; i < count; ++i)
     {
         if (values[i] >= values[i - 1])
             continue;
 
-        const double before = placeOf (i - 1);
-        const double after = placeOf (i);
+        const double before = placeOf (stampsMs, i - 1);
+        const double after = placeOf (stampsMs, i);
         const double phaseBefore = phaseOf (values[i - 1]);
         const double phaseAfter = 1.0 + phaseOf (values[i]);
         wraps.push_back (before + (after - before) * (1.0 - phaseBefore) / (phaseAfter - phaseBefore));
     }
 
     return wraps;
+}
+
+double sawFrequencyHz (const std::vector<double>& stampsMs, const std::vector<int>& values, double fromMs)
+{
+    std::vector<double> times, phases;
+    const auto count = std::min (stampsMs.size(), values.size());
+    int wraps = 0;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i > 0 && values[i] < values[i - 1])
+            ++wraps;
+
+        if (placeOf (stampsMs, i) >= fromMs)
+        {
+            times.push_back (placeOf (stampsMs, i));
+            phases.push_back (wraps + phaseOf (values[i]));
+        }
+    }
+
+    if (times.size() < 2)
+        return 0.0;
+
+    // Centred on the means, so that large stamps lose no precision.
+    const auto mean = [] (const std::vector<double>& v)
+    { return std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size(); };
+    const double meanTime = mean (times), meanPhase = mean (phases);
+    double covariance = 0.0, variance = 0.0;
+
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        covariance += (times[i] - meanTime) * (phases[i] - meanPhase);
+        variance += (times[i] - meanTime) * (times[i] - meanTime);
+    }
+
+    return variance > 0.0 ? covariance / variance * 1000.0 : 0.0;
 }
 
 double meanPeriodMs (const std::vector<double>& wrapTimesMs)

@@ -41,6 +41,16 @@ double ratePerSecond (const std::vector<double>& stampsMs);
 */
 std::vector<double> sawWrapTimes (const std::vector<double>& stampsMs, const std::vector<int>& values);
 
+/** The saw's frequency in cycles per second, from the messages placed at or
+    after fromMs: the slope of the straight line that best fits (least
+    squares) its phase over time. A message's phase is the number of wraps
+    before it plus the place of its value within the cycle, placed in time as
+    for sawWrapTimes; so every step of the value between two wraps pins the
+    line down as well as the wraps do, which at low rates is far more
+    precise than the wraps alone. 0 with fewer than two messages.
+*/
+double sawFrequencyHz (const std::vector<double>& stampsMs, const std::vector<int>& values, double fromMs = 0.0);
+
 /** The mean time from one wrap to the next, from the first wrap to the last;
     0 with fewer than two wraps.
 */

@@ -15,8 +15,10 @@ struct Stream
 
 /** A saw sent the way the generator sends it: steps of 10 ms plus a random
     lateness, each message carrying the phase measured at the step before.
+    The phase, in cycles, is a function of the time since the start.
 */
-Stream sawAsTheGeneratorSendsIt (double rateHz, double seconds, double maxLatenessMs)
+template <typename Phase>
+Stream sawAsTheGeneratorSendsIt (Phase&& cyclesAt, double seconds, double maxLatenessMs)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<double> lateness (0.0, maxLatenessMs);
@@ -27,7 +29,7 @@ Stream sawAsTheGeneratorSendsIt (double rateHz, double seconds, double maxLatene
 
     for (double now = start; now < start + seconds * 1000.0; now += 10.0 + lateness (random))
     {
-        const double cycles = rateHz * (measuredAt - start) / 1000.0;
+        const double cycles = cyclesAt (measuredAt - start);
         stream.stamps.push_back (now);
         stream.values.push_back ((int) std::floor (128.0 * (cycles - std::floor (cycles))));
         measuredAt = now;
@@ -36,9 +38,17 @@ Stream sawAsTheGeneratorSendsIt (double rateHz, double seconds, double maxLatene
     return stream;
 }
 
+Stream sawAsTheGeneratorSendsIt (double rateHz, double seconds, double maxLatenessMs)
+{
+    return sawAsTheGeneratorSendsIt ([rateHz] (double ms)
+                                     { return rateHz * ms / 1000.0; },
+                                     seconds,
+                                     maxLatenessMs);
+}
+
 struct SawCase
 {
-    double rateHz, seconds, periodTolerancePercent, firstWrapToleranceMs;
+    double rateHz, seconds, periodTolerancePercent, firstWrapToleranceMs, fitTolerancePercent;
 };
 
 TEST (SawWraps, GiveTheSawsPeriodAndWhenItWrapped)
@@ -46,9 +56,10 @@ TEST (SawWraps, GiveTheSawsPeriodAndWhenItWrapped)
     // The tolerances are what the method can resolve: the middle of a step
     // at low rates, the 1/128 of a cycle of one value at high ones.
     const SawCase cases[] = {
-        { 0.1, 60.0, 0.025, 6.0 },
-        { 1.0, 30.0, 0.04, 6.0 },
-        { 12.0, 30.0, 0.003, 0.8 },
+        { 0.1, 60.0, 0.025, 6.0, 0.004 },
+        { 0.1, 25.0, 0.11, 6.0, 0.01 }, // one period between two wraps
+        { 1.0, 30.0, 0.04, 6.0, 0.002 },
+        { 12.0, 30.0, 0.003, 0.8, 0.001 },
     };
 
     for (const auto& c : cases)
@@ -62,7 +73,20 @@ TEST (SawWraps, GiveTheSawsPeriodAndWhenItWrapped)
 
         const double truePeriod = 1000.0 / c.rateHz;
         EXPECT_NEAR (StreamAnalysis::meanPeriodMs (wraps), truePeriod, truePeriod * c.periodTolerancePercent / 100.0);
+        EXPECT_NEAR (StreamAnalysis::sawFrequencyHz (stream.stamps, stream.values), c.rateHz, c.rateHz * c.fitTolerancePercent / 100.0);
     }
+}
+
+TEST (SawFrequency, FollowsOnlyTheMessagesFromTheGivenMoment)
+{
+    // As in external sync: slow until the first tempo report, then the tempo's speed.
+    const auto stream = sawAsTheGeneratorSendsIt ([] (double ms)
+                                                  { return ms < 1000.0 ? 0.1 * ms / 1000.0 : 0.1 + 2.0 * (ms - 1000.0) / 1000.0; },
+                                                  20.0,
+                                                  0.3);
+
+    EXPECT_NEAR (StreamAnalysis::sawFrequencyHz (stream.stamps, stream.values, stream.stamps.front() + 1020.0), 2.0, 2.0e-5);
+    EXPECT_LT (StreamAnalysis::sawFrequencyHz (stream.stamps, stream.values), 1.99);
 }
 
 TEST (SawWraps, NeedTwoToMakeAPeriod)

@@ -71,7 +71,7 @@ void writeValues (const std::vector<double>& values, const juce::File& file)
     for (const auto value : values)
         text << juce::String (value, 4) << "\n";
 
-    file.replaceWithText (text);
+    file.replaceWithText (text, false, false, "\n");
 }
 
 //==============================================================================
@@ -88,7 +88,7 @@ void writeIntervalHistogram (const std::vector<double>& generatorMs, const std::
     for (size_t i = 0; i < bins; ++i)
         text << juce::String (lowest + ((double) i + 0.5) * width, 3) << " " << generator[i] << " " << cyclictest[i] << "\n";
 
-    file.replaceWithText (text);
+    file.replaceWithText (text, false, false, "\n");
 }
 
 void measureSteadiness (double seconds, const juce::File& out, ResultTable& table)
@@ -229,8 +229,8 @@ void writeWavePlot (const Wave& wave, double rateHz, const juce::File& out)
         ideal << juce::String (ms, 1) << " " << juce::String (idealValue (wave.shape (cycles - std::floor (cycles))), 3) << "\n";
     }
 
-    out.getChildFile (juce::String ("wave-") + wave.name + ".dat").replaceWithText (sent);
-    out.getChildFile (juce::String ("wave-") + wave.name + "-ideal.dat").replaceWithText (ideal);
+    out.getChildFile (juce::String ("wave-") + wave.name + ".dat").replaceWithText (sent, false, false, "\n");
+    out.getChildFile (juce::String ("wave-") + wave.name + "-ideal.dat").replaceWithText (ideal, false, false, "\n");
 }
 
 void reportSaw (const SawRate& saw, ResultTable& table)
@@ -238,13 +238,20 @@ void reportSaw (const SawRate& saw, ResultTable& table)
     const auto recording = saw.rig->recordingOf (LfoRig::outputName);
     const auto wraps = StreamAnalysis::sawWrapTimes (recording.stampsMs, recording.values);
     const double periodMs = StreamAnalysis::meanPeriodMs (wraps);
-    const double hz = periodMs > 0.0 ? 1000.0 / periodMs : NAN;
-    const double errorPercent = (hz / saw.hz - 1.0) * 100.0;
+    const double fromWraps = periodMs > 0.0 ? 1000.0 / periodMs : NAN;
+    const double fromEveryStep = StreamAnalysis::sawFrequencyHz (recording.stampsMs, recording.values);
+    const auto rate = juce::String (saw.hz) + " Hz";
 
-    table.add ("LFO frequency, saw at " + juce::String (saw.hz) + " Hz (" + juce::String ((int) wraps.size() - 1) + " cycles)",
-               ResultTable::format (hz, 6, "Hz") + " (" + ResultTable::format (errorPercent, 4, "%") + ")",
-               ResultTable::format (saw.hz, 6, "Hz"),
-               ResultTable::ratio (hz, saw.hz));
+    const auto add = [&] (const juce::String& method, double hz)
+    {
+        table.add ("LFO frequency, saw at " + rate + ": " + method,
+                   ResultTable::format (hz, 6, "Hz") + " (" + ResultTable::format ((hz / saw.hz - 1.0) * 100.0, 4, "%") + ")",
+                   ResultTable::format (saw.hz, 6, "Hz"),
+                   ResultTable::ratio (hz, saw.hz));
+    };
+
+    add ("period between wraps (" + juce::String (juce::jmax (0, (int) wraps.size() - 1)) + " cycles)", fromWraps);
+    add ("phase line through every value step", fromEveryStep);
 }
 
 void reportSync (const SyncCase& sync, ResultTable& table)
@@ -253,8 +260,8 @@ void reportSync (const SyncCase& sync, ResultTable& table)
     const double setTempo = sync.beatsPerMinute / 60.0;
     const juce::String name = juce::String (sync.beatsPerMinute, 0) + " BPM" + (sync.jitterMs > 0.0 ? ", clock jittered +-1 ms" : ", steady clock");
 
-    double worstReported = 0.0, worstSent = 0.0, firstReportMs = -1.0;
-    int reports = 0;
+    std::vector<double> reportedErrors, sentErrors;
+    double firstReportMs = -1.0;
 
     for (size_t n = 25; n < clocks.size(); ++n)
     {
@@ -263,30 +270,32 @@ void reportSync (const SyncCase& sync, ResultTable& table)
 
         // Each report covers the 24 intervals up to the clock before it.
         const double sentTempo = 1000.0 / (clocks[n - 1].sentMs - clocks[n - 25].sentMs);
-        worstReported = std::max (worstReported, std::abs (clocks[n].tempo / setTempo - 1.0) * 100.0);
-        worstSent = std::max (worstSent, std::abs (sentTempo / setTempo - 1.0) * 100.0);
+        reportedErrors.push_back (std::abs (clocks[n].tempo / setTempo - 1.0) * 100.0);
+        sentErrors.push_back (std::abs (sentTempo / setTempo - 1.0) * 100.0);
         firstReportMs = firstReportMs < 0.0 ? clocks[n].sentMs : firstReportMs;
-        ++reports;
     }
 
-    table.add ("Tempo " + name + ": worst report error (" + juce::String (reports) + " reports; reference: the clock as sent)",
-               ResultTable::format (worstReported, 3, "%"),
-               ResultTable::format (worstSent, 3, "%"),
-               ResultTable::ratio (worstReported, worstSent));
+    const auto reported = StreamAnalysis::spreadOf (reportedErrors);
+    const auto sent = StreamAnalysis::spreadOf (sentErrors);
+    table.add ("Tempo " + name + " (" + juce::String (reportedErrors.size()) + " reports): error, median / worst (reference: the clock as sent)",
+               ResultTable::format (reported.p50, 3) + " / " + ResultTable::format (reported.max, 3, "%"),
+               ResultTable::format (sent.p50, 3) + " / " + ResultTable::format (sent.max, 3, "%"),
+               ResultTable::ratio (reported.max, sent.max));
 
-    // The LFO's cycles from the first report on, when it took the measured tempo.
+    // The LFO's cycle from the first report on, when it took the measured tempo.
     const auto recording = sync.rig->recordingOf (LfoRig::outputName);
-    std::vector<double> wraps;
+    const double fromMs = firstReportMs + nominalPauseMs;
+    const double hz = firstReportMs >= 0.0 ? StreamAnalysis::sawFrequencyHz (recording.stampsMs, recording.values, fromMs) : 0.0;
+    const double cycleMs = hz > 0.0 ? 1000.0 / hz : NAN;
+    int cycles = 0;
 
     for (const auto wrap : StreamAnalysis::sawWrapTimes (recording.stampsMs, recording.values))
-        if (firstReportMs >= 0.0 && wrap > firstReportMs + 2.5 * nominalPauseMs)
-            wraps.push_back (wrap);
+        cycles += wrap > fromMs ? 1 : 0;
 
     const double beatMs = clocks.size() > 1 ? (clocks.back().sentMs - clocks.front().sentMs) / (double) (clocks.size() - 1) * 24.0 : NAN;
-    const double cycleMs = StreamAnalysis::meanPeriodMs (wraps);
     const double expectedMs = sync.divider * beatMs;
 
-    table.add ("LFO cycle at " + name + ", divider " + juce::String (sync.divider) + " (" + juce::String ((int) wraps.size() - 1) + " cycles)",
+    table.add ("LFO cycle at " + name + ", divider " + juce::String (sync.divider) + " (" + juce::String (cycles) + " wraps; reference: divider x the beat as sent)",
                ResultTable::format (cycleMs, 2, "ms") + " (" + ResultTable::format ((cycleMs / expectedMs - 1.0) * 100.0, 3, "%") + ")",
                ResultTable::format (expectedMs, 2, "ms"),
                ResultTable::ratio (cycleMs, expectedMs));
@@ -299,7 +308,7 @@ double triangleShape (double phase) { return phase <= 0.5 ? 2.0 * phase : 2.0 * 
 
 void measureTiming (double seconds, const juce::File& out, ResultTable& table)
 {
-    std::cerr << "in time: saws at 0.1, 1 and 12 Hz, the other waves at 1 Hz, and six clocks for " << seconds << " s\n";
+    std::cerr << "in time: saws at 0.1, 1 and 12 Hz, the other waves at 1 Hz, and seven clocks for " << seconds << " s\n";
 
     SawRate saws[] = { { 0.1, makeLfo (seconds, 2, 0.1) }, { 1.0, makeLfo (seconds, 2, 1.0) }, { 12.0, makeLfo (seconds, 2, 12.0) } };
     const double plotRate = 1.0;
@@ -309,7 +318,15 @@ void measureTiming (double seconds, const juce::File& out, ResultTable& table)
                            { "saw", sawShape, saws[1].rig.get() },
                            { "triangle", triangleShape, triangle.get() } };
 
-    SyncCase syncs[] = { { 120.0, 1, 0.0, {}, {} }, { 120.0, 1, 1.0, {}, {} }, { 60.0, 1, 0.0, {}, {} }, { 60.0, 1, 1.0, {}, {} }, { 240.0, 4, 0.0, {}, {} }, { 240.0, 4, 1.0, {}, {} } };
+    // At 60, 120 and 240 BPM a beat is a whole number of milliseconds; at 133
+    // it is not, which shows what the follower's whole-millisecond stamps cost.
+    SyncCase syncs[] = { { 120.0, 1, 0.0, {}, {} },
+                         { 120.0, 1, 1.0, {}, {} },
+                         { 60.0, 1, 0.0, {}, {} },
+                         { 60.0, 1, 1.0, {}, {} },
+                         { 240.0, 4, 0.0, {}, {} },
+                         { 240.0, 4, 1.0, {}, {} },
+                         { 133.0, 2, 0.0, {}, {} } };
     unsigned int seed = 1;
 
     for (auto& sync : syncs)
@@ -346,6 +363,9 @@ void measureTiming (double seconds, const juce::File& out, ResultTable& table)
 
     for (auto& sync : syncs)
         sync.pacer->waitUntilDone();
+
+    // A little longer for the saws, so that the slowest completes its last cycle.
+    waitSeconds (1.0);
 
     for (auto& saw : saws)
         saw.rig->core->stop();
