@@ -5,9 +5,10 @@ set output plots."/waveforms.png"
 set multiplot layout 2,2 title "Recorded CC stream (steps) against the ideal curve, two cycles at 1 Hz, depth 1, centre 63"
 set xlabel "time since the first message (ms)"
 set ylabel "controller value"
-set yrange [-5:132]
+set yrange [-5:155]
+set ytics (0, 32, 64, 96, 127)
 set xrange [0:2000]
-set key bottom right opaque
+set key top center horizontal
 do for [wave in "sine square saw triangle"] {
     set title wave
     plot results."/wave-".wave."-ideal.dat" using 1:2 with lines linewidth 2 linecolor rgb "#9db4ff" title "ideal", \
