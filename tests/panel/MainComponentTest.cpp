@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -250,36 +251,39 @@ TEST_F (Panel, SlidersWriteTheirSettingsAsTheirRangesAllow)
 {
     deliverPostedMessages();
 
+    // The setting each slider writes, as a double.
+    const std::map<juce::String, std::function<double (MyThread&)>> settingOf {
+        { "slider Divider", [] (MyThread& t)
+          { return (double) t.divider.load(); } },
+        { "new slider OutCC", [] (MyThread& t)
+          { return (double) t.ccNumber.load(); } },
+        { "slider Rate", [] (MyThread& t)
+          { return t.rate.load(); } },
+        { "slider Depth", [] (MyThread& t)
+          { return t.depth.load(); } },
+        { "new slider CenterVal", [] (MyThread& t)
+          { return (double) t.centerValue.load(); } },
+    };
+
     struct Row
     {
         const char* slider;
         double typed;
         double shown;
         const char* shownText;
-        std::function<double (MyThread&)> setting;
     };
 
     const Row rows[] = {
-        { "slider Divider", 3, 3, "3", [] (MyThread& t)
-          { return (double) t.divider.load(); } },
-        { "new slider OutCC", 74, 74, "74", [] (MyThread& t)
-          { return (double) t.ccNumber.load(); } },
-        { "new slider OutCC", 127, 127, "127", [] (MyThread& t)
-          { return (double) t.ccNumber.load(); } },
-        { "slider Rate", 2.35, 2.35, "2.35", [] (MyThread& t)
-          { return t.rate.load(); } },
-        { "slider Rate", 20, 12, "12.00", [] (MyThread& t)
-          { return t.rate.load(); } },
-        { "slider Rate", 0.13, 0.15, "0.15", [] (MyThread& t)
-          { return t.rate.load(); } },
-        { "slider Depth", 0.437, 0.437, "0.437", [] (MyThread& t)
-          { return t.depth.load(); } },
-        { "slider Depth", 0, 0, "0.000", [] (MyThread& t)
-          { return t.depth.load(); } },
-        { "new slider CenterVal", 100, 100, "100", [] (MyThread& t)
-          { return (double) t.centerValue.load(); } },
-        { "new slider CenterVal", 200, 127, "127", [] (MyThread& t)
-          { return (double) t.centerValue.load(); } },
+        { "slider Divider", 3, 3, "3" },
+        { "new slider OutCC", 74, 74, "74" },
+        { "new slider OutCC", 127, 127, "127" },
+        { "slider Rate", 2.35, 2.35, "2.35" },
+        { "slider Rate", 20, 12, "12.00" },
+        { "slider Rate", 0.13, 0.15, "0.15" },
+        { "slider Depth", 0.437, 0.437, "0.437" },
+        { "slider Depth", 0, 0, "0.000" },
+        { "new slider CenterVal", 100, 100, "100" },
+        { "new slider CenterVal", 200, 127, "127" },
     };
 
     for (const auto& row : rows)
@@ -292,7 +296,7 @@ TEST_F (Panel, SlidersWriteTheirSettingsAsTheirRangesAllow)
 
         EXPECT_NEAR (slider.getValue(), row.shown, 1e-9);
         EXPECT_EQ (slider.getTextFromValue (slider.getValue()), row.shownText);
-        EXPECT_EQ (row.setting (lfo()), slider.getValue());
+        EXPECT_EQ (settingOf.at (row.slider) (lfo()), slider.getValue());
     }
 }
 
