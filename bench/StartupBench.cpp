@@ -234,8 +234,8 @@ public:
         waitMs (1000.0);
         result.residentKiB = residentKiB (pid);
 
-        // A window can be made anew after it was first shown (JUCE does so
-        // to keep a window on top): close the one that is showing now.
+        // Close the program's window that is showing now, in case it has
+        // replaced the one that it mapped first.
         askToClose (showingWindowOf (pid).value_or (*window));
         const auto status = waitForExit (pid, 10000.0);
         result.closedCleanly = status.has_value() && *status == 0;
