@@ -101,6 +101,19 @@ long residentKiB (pid_t pid)
     return -1;
 }
 
+// Xlib ends the process when it loses the server; the server, if still
+// there, and a program being measured must not outlive the benchmark.
+pid_t serverToEnd = -1, programToEnd = -1;
+
+int endChildrenOnLostConnection (Display*)
+{
+    for (const auto pid : { programToEnd, serverToEnd })
+        if (pid > 0)
+            kill (pid, SIGKILL);
+
+    _exit (1);
+}
+
 //==============================================================================
 /** A private Xvfb server, started with -displayfd so that it says when it is ready. */
 class PrivateDisplay
@@ -114,6 +127,7 @@ public:
             return;
 
         server = spawn ({ "Xvfb", "-displayfd", std::to_string (ready[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, environment(), logPath);
+        serverToEnd = server;
         close (ready[1]);
 
         std::string number;
@@ -191,6 +205,7 @@ public:
         // that has just gone is no error here.
         XSetErrorHandler ([] (Display*, XErrorEvent*)
                           { return 0; });
+        XSetIOErrorHandler (endChildrenOnLostConnection);
 
         // JUCE looks WM_DELETE_WINDOW up only if it exists, as it does once a
         // window manager runs: create it, so that the programs take it.
@@ -220,11 +235,14 @@ public:
         if (pid <= 0)
             return result;
 
+        programToEnd = pid;
+
         const auto window = waitForMap (pid, start + 20000.0);
 
         if (! window)
         {
             endForGood (pid);
+            programToEnd = -1;
             return result;
         }
 
@@ -243,6 +261,7 @@ public:
         if (! status)
             endForGood (pid);
 
+        programToEnd = -1;
         return result;
     }
 
