@@ -3,6 +3,9 @@
 
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
+ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PKG_DIR ?= build-pkg
 PREFIX ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
@@ -15,8 +18,10 @@ BUILD_PACKAGES := cmake g++ make ninja-build pkg-config juce-modules-source \
 TEST_PACKAGES := libgtest-dev xvfb xauth openbox xdotool imagemagick x11-utils
 PACKAGE_PACKAGES := dpkg-dev file
 PACKAGE_TEST_PACKAGES := desktop-file-utils appstream lintian wmctrl
+SANITIZE_PACKAGES := clang libclang-rt-14-dev llvm
 
 .PHONY: all deps test-deps configure build run test test-unit test-tsan clean \
+    test-sanitize test-asan test-fuzz \
     install uninstall package test-package test-guest
 
 all: build
@@ -27,7 +32,7 @@ deps:
 test-deps:
 	@scripts/install-deps $$(scripts/guest-deps --list)
 	@scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES) $(PACKAGE_PACKAGES) \
-	    $(PACKAGE_TEST_PACKAGES)
+	    $(PACKAGE_TEST_PACKAGES) $(SANITIZE_PACKAGES)
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -42,18 +47,45 @@ run: build
 
 test: test-deps
 	$(MAKE) test-unit
-	$(MAKE) test-tsan
+	$(MAKE) test-sanitize
 	$(MAKE) test-package
 
 test-unit: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# The engine and the ports again, every thread under the thread sanitizer.
+# Every test again under the sanitizers, and the sync input's fuzzer (see
+# docs/reliability.md). The first report of a sanitizer fails the run. The
+# stress test runs for ONDULO_STRESS_SECONDS (30) in each build, the fuzzer
+# explores for FUZZ_SECONDS.
+SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+test-sanitize:
+	$(MAKE) test-tsan
+	$(MAKE) test-asan
+	$(MAKE) test-fuzz
+
+# Every test under the thread sanitizer, the panel's included.
 test-tsan:
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_GUI=OFF -DONDULO_SANITIZE=thread
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_GUI=ON -DONDULO_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Every test under the address, leak and undefined-behaviour sanitizers.
+test-asan:
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_GUI=ON -DONDULO_SANITIZE=address
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The fuzzer of the sync input, built with clang: replays tests/fuzz/corpus,
+# then explores for FUZZ_SECONDS (make test-fuzz FUZZ_SECONDS=3600 for a long run).
+test-fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DONDULO_GUI=OFF -DONDULO_FUZZ=ON -DONDULO_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target ondulo_midi_fuzzer
+	cd $(FUZZ_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -L fuzz
 
 # Installs into $(PREFIX) (and under $(DESTDIR), if set); uninstall removes
 # exactly what the last install put there.
@@ -94,7 +126,7 @@ test-guest: test-deps configure
 	cd $(BUILD_DIR) && ctest --output-on-failure -L guest
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(PKG_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR)
 
 # The benchmarks: steadiness, timing and cost of the engine, each figure
 # against a reference measured in the same run; prints one table and draws

@@ -1,0 +1,425 @@
+#include "engine/ProcessingCore.h"
+#include "midi/MidiDevice.h"
+
+#include "CheckedPortSystem.h"
+#include "InMemoryMidiPortSystem.h"
+#include "Invariants.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+/*  Turns the fuzzer's bytes into what a sync input can bring: MIDI messages of
+    every kind with the stamps they arrive at, port switches in between, and the
+    generator's steps that follow the measured tempo. Each message goes either
+    straight to the clock follower with its stamp, or through an in-memory port
+    into the port manager, stamped by the follower itself.
+
+    The first byte chooses the setting: bit 0 external sync, bits 1-2 the
+    divider; with bits 3-7 all set the real generator thread runs (a Song
+    Position Pointer then restarts it; each restart waits for a step, so such
+    inputs are kept rare, and after a few restarts the generator is switched
+    off for the rest of the input), otherwise the generator is stepped here on
+    a clock of the input's own. Then each byte is an operation, bits 0-2 its kind:
+      0-2 clock, 3 Song Position Pointer, 4 any 1 to 3 bytes, 5 system exclusive:
+          bit 6 sends it through the port "Clock A" (bit 5: "Clock B") instead
+          of straight to the follower; a clock's stamp moves on by the next
+          byte, or with bit 7 by the next four;
+      6   a port switch, chosen by the next byte;
+      7   the generator: a step of the next byte in milliseconds, or in the
+          running mode start, stop or restart.
+    Past the end of the input every byte reads 0.
+*/
+
+namespace
+{
+const juce::StringArray inputNames { "Clock A", "Clock B" };
+
+[[noreturn]] void fail (const std::string& what)
+{
+    std::fprintf (stderr, "\nFault: %s\n", what.c_str());
+    std::fflush (stderr);
+    std::abort();
+}
+
+void expect (bool condition, const std::string& what)
+{
+    if (! condition)
+        fail (what);
+}
+
+class Bytes
+{
+public:
+    Bytes (const std::uint8_t* dataToUse, size_t sizeToUse) : data (dataToUse), size (sizeToUse) {}
+
+    bool isEmpty() const noexcept { return position >= size; }
+
+    std::uint8_t next() noexcept { return position < size ? data[position++] : 0; }
+
+    std::uint32_t next32() noexcept
+    {
+        std::uint32_t value = 0;
+
+        for (int i = 0; i < 4; ++i)
+            value = (value << 8) | next();
+
+        return value;
+    }
+
+private:
+    const std::uint8_t* data;
+    size_t size;
+    size_t position = 0;
+};
+
+/** What the clock follower must do, from what it is documented to do: the
+    first clock after a reset starts a measurement, the next 24 are counted, and
+    the one after them reports 1000 / (the stamp of the last counted one minus
+    the stamp that started the measurement) and starts the next measurement.
+    A stamp taken inside the follower (a delivery through a port) is unknown
+    here; a report whose end stamps are unknown is checked for range only.
+*/
+class FollowerModel
+{
+public:
+    struct Expected
+    {
+        bool reports = false;
+        std::optional<std::uint32_t> beatMs; // known when both end stamps are
+    };
+
+    void reset() noexcept
+    {
+        started = false;
+        counted = 0;
+    }
+
+    Expected clock (std::optional<std::uint32_t> stampMs) noexcept
+    {
+        if (! started)
+        {
+            started = true;
+            firstMs = lastMs = stampMs;
+            return {};
+        }
+
+        if (counted < 24)
+        {
+            ++counted;
+            lastMs = stampMs;
+            return {};
+        }
+
+        Expected expected { true, std::nullopt };
+
+        if (firstMs.has_value() && lastMs.has_value())
+            expected.beatMs = (std::uint32_t) (*lastMs - *firstMs);
+
+        firstMs = lastMs = stampMs;
+        counted = 0;
+        return expected;
+    }
+
+    int getCounted() const noexcept { return counted; }
+
+private:
+    bool started = false;
+    int counted = 0;
+    std::optional<std::uint32_t> firstMs, lastMs;
+};
+
+/** The parts that live across inputs: building the wave tables for every input
+    would make the fuzzer a table builder.
+*/
+struct Engine
+{
+    InMemoryMidiPortSystem memory { inputNames, { "Synth" } };
+    CheckedPortSystem ports { memory };
+    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
+};
+
+Engine& engine()
+{
+    static Engine e;
+    return e;
+}
+
+class Session
+{
+public:
+    Session (Engine& engineToUse, Bytes& bytesToUse)
+        : e (engineToUse), bytes (bytesToUse)
+    {
+        const auto setting = bytes.next();
+        live = (setting >> 3) == 0x1f;
+
+        auto& generator = e.core->thread;
+        generator.setLfoWaveform (0);
+        generator.rate = 1.0;
+        generator.depth = 1.0;
+        generator.centerValue = 63;
+        generator.midiChannel = 1;
+        generator.ccNumber = 1;
+        generator.syncMode = setting & 1;
+        generator.divider = 1 + ((setting >> 1) & 3);
+        generator.clockBeatRate = 0.1;
+
+        e.memory.setInputNames (inputNames);
+
+        device->setProcessingCore (e.core.get());
+        e.core->midiDevice = device.get();
+        device->setMidiOutput (0);
+
+        stampMs = bytes.next32();
+
+        if (live)
+        {
+            e.core->start();
+        }
+        else
+        {
+            // What start would do for a run on the generator thread.
+            generator.midiDevice = device.get();
+            CheckedPortSystem::beginRunOnThisThread();
+            generator.beginRun (0.0);
+        }
+    }
+
+    ~Session()
+    {
+        device->closeMidiInputSync();
+        e.core->stop();
+        e.core->thread.midiDevice = nullptr;
+        device.reset();
+
+        expect (e.memory.getOpenInputCount() == 0 && e.memory.getOpenOutputCount() == 0, "a port was left open");
+
+        // Nothing of this input stays allocated, so the fuzzer's leak check has nothing to chase.
+        e.memory.clearSent();
+        e.memory.clearEvents();
+        expect (e.ports.getFaultCount() == 0, e.ports.getFirstFault());
+    }
+
+    void run()
+    {
+        while (! bytes.isEmpty())
+            operation (bytes.next());
+    }
+
+private:
+    void operation (std::uint8_t op)
+    {
+        switch (op & 7)
+        {
+            case 0:
+            case 1:
+            case 2:
+                stampMs += (op & 0x80) != 0 ? bytes.next32() : bytes.next();
+                message (op, juce::MidiMessage::midiClock());
+                break;
+            case 3:
+            {
+                const int high = bytes.next() & 0x7f;
+                const int low = bytes.next() & 0x7f;
+                message (op, juce::MidiMessage::songPositionPointer ((high << 7) | low));
+                break;
+            }
+            case 4:
+            {
+                const std::uint8_t raw[] = { bytes.next(), bytes.next(), bytes.next() };
+                message (op, juce::MidiMessage (raw, 1 + (op >> 3) % 3));
+                break;
+            }
+            case 5:
+                systemExclusive (op);
+                break;
+            case 6:
+                switchPorts();
+                break;
+            default:
+                driveGenerator();
+                break;
+        }
+
+        checkGenerator();
+    }
+
+    void message (std::uint8_t op, const juce::MidiMessage& m)
+    {
+        if (m.getRawData()[0] == 0xf2)
+            spendRestart();
+
+        const bool throughPort = (op & 0x60) != 0;
+        const auto rateBefore = tempo();
+        const bool runningBefore = e.core->isRunning();
+
+        std::optional<std::uint32_t> stamp = stampMs;
+
+        if (throughPort)
+        {
+            stamp.reset();
+
+            if (e.memory.deliver ((op & 0x40) != 0 ? "Clock A" : "Clock B", m) == 0)
+            {
+                expect (tempo() == rateBefore, "a message that reached no port changed the tempo");
+                return;
+            }
+        }
+        else
+        {
+            device->getInputCallback().handleMessageAt (m, stampMs);
+        }
+
+        const auto& follower = device->getInputCallback().getClockTempo();
+        const auto status = m.getRawData()[0];
+
+        if (status == 0xf8)
+        {
+            const auto expected = model.clock (stamp);
+
+            if (! expected.reports)
+                expect (tempo() == rateBefore, "a clock that completes no beat changed the tempo");
+            else if (expected.beatMs.has_value() && *expected.beatMs != 0)
+                expect (tempo() == 1000.0 / *expected.beatMs, "the tempo is not 1000 / the beat: " + std::to_string (tempo()) + " for " + std::to_string (*expected.beatMs) + " ms");
+            else if (expected.beatMs.has_value())
+                expect (tempo() == rateBefore, "a beat shorter than a millisecond changed the tempo");
+        }
+        else if (status == 0xf2)
+        {
+            model.reset();
+            expect (tempo() == rateBefore, "a Song Position Pointer changed the tempo");
+            expect (e.core->isRunning() == runningBefore, "a Song Position Pointer switched the generator on or off");
+        }
+        else
+        {
+            expect (tempo() == rateBefore, "a message that is neither clock nor Song Position Pointer changed the tempo");
+        }
+
+        expect (follower.getTickCount() == model.getCounted(),
+                "the follower counted " + std::to_string (follower.getTickCount()) + " clocks, not " + std::to_string (model.getCounted()));
+        expect (invariants::isMeasuredTempo (tempo()), "clockBeatRate holds no measured tempo: " + std::to_string (tempo()));
+    }
+
+    void systemExclusive (std::uint8_t op)
+    {
+        std::uint8_t data[64];
+        const int size = bytes.next() % 64;
+
+        for (int i = 0; i < size; ++i)
+            data[i] = bytes.next();
+
+        device->getInputCallback().handlePartialSysexMessage (nullptr, data, size, 0.0);
+        message (op, juce::MidiMessage::createSysExMessage (data, size));
+    }
+
+    void switchPorts()
+    {
+        const auto choice = bytes.next();
+        const int index = (int) (std::int8_t) bytes.next();
+
+        switch (choice % 4)
+        {
+            case 0:
+            {
+                device->setMidiInputSync (index);
+                const bool names = juce::isPositiveAndBelow (index, e.memory.getInputNames().size());
+                expect (device->isInputOpen() == names, "the sync input is open exactly when its index names a port");
+                break;
+            }
+            case 1:
+                device->closeMidiInputSync();
+                expect (! device->isInputOpen(), "the sync input stayed open");
+                break;
+            case 2:
+            {
+                // Ports come and go under the open input.
+                juce::StringArray names;
+
+                for (int i = 0; i < inputNames.size(); ++i)
+                    if ((choice >> (2 + i)) & 1)
+                        names.add (inputNames[i]);
+
+                e.memory.setInputNames (names);
+                break;
+            }
+            default:
+                device->setMidiOutput (index);
+                expect (device->isOutputOpen() == (index == 0), "the output is open exactly when its index names a port");
+                break;
+        }
+    }
+
+    void driveGenerator()
+    {
+        const auto choice = bytes.next();
+
+        if (! live)
+        {
+            generatorMs += choice;
+            e.core->thread.step ([this]
+                                 { return generatorMs; });
+            return;
+        }
+
+        if (! spendRestart())
+            return;
+
+        switch (choice % 3)
+        {
+            case 0:
+                e.core->start();
+                expect (e.core->isRunning(), "start left the generator stopped");
+                break;
+            case 1:
+                e.core->stop();
+                expect (! e.core->isRunning(), "stop left the generator running");
+                break;
+            default:
+                e.core->restartIfRunning();
+                break;
+        }
+    }
+
+    /** In the running mode, counts an operation that waits for the generator's
+        step; once the budget is spent, the generator is off for good.
+    */
+    bool spendRestart()
+    {
+        if (! live || restartsLeft == 0)
+            return false;
+
+        if (--restartsLeft == 0)
+            e.core->stop();
+
+        return restartsLeft > 0;
+    }
+
+    void checkGenerator()
+    {
+        const int index = e.core->thread.index.load();
+        expect (index >= 0 && index < MyThread::tableSize, "the position left the table: " + std::to_string (index));
+    }
+
+    double tempo() const { return e.core->thread.clockBeatRate.load(); }
+
+    Engine& e;
+    Bytes& bytes;
+    std::unique_ptr<MidiDevice> device = std::make_unique<MidiDevice> (e.ports);
+    FollowerModel model;
+    bool live = false;
+    int restartsLeft = 3;
+    std::uint32_t stampMs = 0;
+    double generatorMs = 0.0;
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    Bytes bytes (data, size);
+    Session session (engine(), bytes);
+    session.run();
+    return 0;
+}
