@@ -1,11 +1,7 @@
 #include "panel/MainComponent.h"
 
-#include "CheckedPortSystem.h"
-#include "Flood.h"
-#include "InMemoryMidiPortSystem.h"
-#include "TestEnvironment.h"
+#include "TeardownLoad.h"
 #include "WaitFor.h"
-#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,32 +41,18 @@ juce::ComboBox* comboNamed (MainComponent& panel, const juce::String& name)
 */
 TEST (PanelTeardown, ClosingTheWindowUnderLoadLeavesNoThreadInFreedObjects)
 {
-    const auto rounds = numberFromEnvironment ("ONDULO_TEARDOWN_ROUNDS", 1000);
+    TeardownLoad load;
+    int roundsWithPorts = 0;
 
-    InMemoryMidiPortSystem memory ({ "Clock" }, { "Synth" });
-    CheckedPortSystem ports (memory);
-    Flood flood (memory, "Clock");
-
-    std::atomic<long long> round { 0 };
-    Watchdog watchdog;
-    watchdog.watch ("teardown", [&]
-                    { return std::optional<std::uint64_t> ((std::uint64_t) round.load()); });
-    watchdog.watch ("flood", [&]
-                    { return std::optional<std::uint64_t> (flood.delivered.load()); });
-    watchdog.start();
-
-    long long loadedRounds = 0;
-
-    for (; round < rounds; ++round)
+    while (load.hasRoundsLeft())
     {
-        auto panel = std::make_unique<MainComponent> (ports);
+        load.beginRound();
+
+        auto panel = std::make_unique<MainComponent> (load.ports);
         bool loaded = true;
 
-        if (round % 2 == 0)
+        if (load.getRound() % 2 == 0)
         {
-            const auto sendsBefore = ports.getSendCount();
-            const auto receivedBefore = flood.received.load();
-
             loaded = deliverPostedMessages();
             auto* input = comboNamed (*panel, "new combo box MidiInput");
             auto* output = comboNamed (*panel, "new combo box Midi Out");
@@ -80,9 +62,8 @@ TEST (PanelTeardown, ClosingTheWindowUnderLoadLeavesNoThreadInFreedObjects)
             {
                 output->setSelectedItemIndex (0, juce::sendNotificationSync);
                 input->setSelectedItemIndex (0, juce::sendNotificationSync);
-                loaded = waitFor ([&]
-                                  { return ports.getSendCount() > sendsBefore && flood.received.load() > receivedBefore; });
-                ++loadedRounds;
+                loaded = load.waitUntilLoaded();
+                ++roundsWithPorts;
             }
         }
 
@@ -90,39 +71,13 @@ TEST (PanelTeardown, ClosingTheWindowUnderLoadLeavesNoThreadInFreedObjects)
 
         // Whatever the panel had posted to itself arrives after it has gone.
         ASSERT_TRUE (deliverPostedMessages());
-        ASSERT_TRUE (loaded) << "round " << round.load() << ": no sends or no clock before the teardown";
-        ASSERT_EQ (memory.getOpenInputCount(), 0);
-        ASSERT_EQ (memory.getOpenOutputCount(), 0);
-        memory.clearSent();
-        memory.clearEvents();
+        ASSERT_TRUE (loaded) << "round " << load.getRound() << ": no sends or no clock before the teardown";
+        ASSERT_EQ (load.memory.getOpenInputCount(), 0);
+        ASSERT_EQ (load.memory.getOpenOutputCount(), 0);
+        load.endRound();
     }
 
-    watchdog.stop();
-    std::printf ("panel teardown: %lld rounds (%lld with ports open), %llu messages sent by %llu runs, "
-                 "%llu deliveries (%llu received), longest stall %d ms\n",
-                 round.load(),
-                 loadedRounds,
-                 (unsigned long long) ports.getSendCount(),
-                 (unsigned long long) ports.getRunCount(),
-                 (unsigned long long) flood.delivered.load(),
-                 (unsigned long long) flood.received.load(),
-                 watchdog.getLongestStallMs());
-
-    EXPECT_EQ (ports.getFaultCount(), 0u) << ports.getFirstFault();
+    std::printf ("panel teardown: %s, %d of them with ports open\n", load.describe().c_str(), roundsWithPorts);
+    EXPECT_EQ (load.ports.getFaultCount(), 0u) << load.ports.getFirstFault();
 }
 } // namespace
-
-// The test's thread is the message thread; no component goes on the desktop.
-int main (int argc, char** argv)
-{
-    ::testing::InitGoogleTest (&argc, argv);
-
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::LookAndFeel_V2 look;
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-
-    const int result = RUN_ALL_TESTS();
-
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    return result;
-}

@@ -1,16 +1,10 @@
 #include "engine/ProcessingCore.h"
 #include "midi/MidiDevice.h"
 
-#include "CheckedPortSystem.h"
-#include "Flood.h"
-#include "InMemoryMidiPortSystem.h"
-#include "TestEnvironment.h"
-#include "WaitFor.h"
-#include "Watchdog.h"
+#include "TeardownLoad.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -22,24 +16,14 @@ namespace
 */
 TEST (Teardown, TheProgramsOrderKeepsBothThreadsAwayFromFreedObjects)
 {
-    const auto rounds = numberFromEnvironment ("ONDULO_TEARDOWN_ROUNDS", 1000);
+    TeardownLoad load;
 
-    InMemoryMidiPortSystem memory ({ "Clock" }, { "Synth" });
-    CheckedPortSystem ports (memory);
-    Flood flood (memory, "Clock");
-
-    std::atomic<long long> round { 0 };
-    Watchdog watchdog;
-    watchdog.watch ("teardown", [&]
-                    { return std::optional<std::uint64_t> ((std::uint64_t) round.load()); });
-    watchdog.watch ("flood", [&]
-                    { return std::optional<std::uint64_t> (flood.delivered.load()); });
-    watchdog.start();
-
-    for (; round < rounds; ++round)
+    while (load.hasRoundsLeft())
     {
+        load.beginRound();
+
         // Built as the panel builds them: the core is linked before it starts.
-        auto device = std::make_unique<MidiDevice> (ports);
+        auto device = std::make_unique<MidiDevice> (load.ports);
         auto core = std::make_unique<ProcessingCore>();
         device->setProcessingCore (core.get());
         core->midiDevice = device.get();
@@ -47,33 +31,19 @@ TEST (Teardown, TheProgramsOrderKeepsBothThreadsAwayFromFreedObjects)
         device->setMidiOutput (0);
         device->setMidiInputSync (0);
 
-        // Under load: this generator has sent and this input has received.
-        const auto sendsBefore = ports.getSendCount();
-        const auto receivedBefore = flood.received.load();
-        const bool loaded = waitFor ([&]
-                                     { return ports.getSendCount() > sendsBefore && flood.received.load() > receivedBefore; });
+        const bool loaded = load.waitUntilLoaded();
 
         device->closeMidiInputSync();
         core.reset();
         device.reset();
 
-        ASSERT_TRUE (loaded) << "round " << round.load();
-
-        ASSERT_EQ (memory.getOpenInputCount(), 0);
-        ASSERT_EQ (memory.getOpenOutputCount(), 0);
-        memory.clearSent();
-        memory.clearEvents();
+        ASSERT_TRUE (loaded) << "round " << load.getRound() << ": no sends or no clock before the teardown";
+        ASSERT_EQ (load.memory.getOpenInputCount(), 0);
+        ASSERT_EQ (load.memory.getOpenOutputCount(), 0);
+        load.endRound();
     }
 
-    watchdog.stop();
-    std::printf ("teardown: %lld rounds, %llu messages sent by %llu runs, %llu deliveries (%llu received), longest stall %d ms\n",
-                 round.load(),
-                 (unsigned long long) ports.getSendCount(),
-                 (unsigned long long) ports.getRunCount(),
-                 (unsigned long long) flood.delivered.load(),
-                 (unsigned long long) flood.received.load(),
-                 watchdog.getLongestStallMs());
-
-    EXPECT_EQ (ports.getFaultCount(), 0u) << ports.getFirstFault();
+    std::printf ("teardown: %s\n", load.describe().c_str());
+    EXPECT_EQ (load.ports.getFaultCount(), 0u) << load.ports.getFirstFault();
 }
 } // namespace
