@@ -5,6 +5,7 @@
 #include "midi/JuceMidiPortSystem.h"
 #include "midi/MidiDevice.h"
 
+#include "LinkedEngine.h"
 #include "SequencerPeer.h"
 #include "WaitFor.h"
 
@@ -56,19 +57,6 @@ std::vector<int> valuesOf (const std::vector<SequencerPeer::Received>& messages)
 class RealPorts : public ::testing::Test
 {
 protected:
-    RealPorts()
-    {
-        core->midiDevice = device.get();
-        device->setProcessingCore (core.get());
-    }
-
-    ~RealPorts() override
-    {
-        device->closeMidiInputSync();
-        core.reset();
-        device.reset();
-    }
-
     int inputIndex (const juce::String& name) { return ports.getInputNames().indexOf (name); }
     int outputIndex (const juce::String& name) { return ports.getOutputNames().indexOf (name); }
 
@@ -87,13 +75,13 @@ protected:
         return all;
     }
 
-    double tempo() const { return core->thread.clockBeatRate.load(); }
+    double tempo() const { return core.thread.clockBeatRate.load(); }
 
     /** Waits until the clock follower has completed one more measurement. */
     bool waitForNextReport()
     {
         const auto ticks = [this]
-        { return device->getInputCallback().getClockTempo().getTickCount(); };
+        { return device.getInputCallback().getClockTempo().getTickCount(); };
         return waitFor ([&]
                         { return ticks() >= 12; },
                         30000)
@@ -104,8 +92,9 @@ protected:
 
     SequencerPeer peer { "Ondulo Test Peer", { "Clock A", "Clock B" }, "Probe" };
     JuceMidiPortSystem ports;
-    std::unique_ptr<MidiDevice> device = std::make_unique<MidiDevice> (ports);
-    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
+    LinkedEngine engine { ports };
+    MidiDevice& device = *engine.device;
+    ProcessingCore& core = *engine.core;
 };
 
 TEST_F (RealPorts, ListThePortsInTheSequencersOrderAndOpenThemByPosition)
@@ -119,26 +108,26 @@ TEST_F (RealPorts, ListThePortsInTheSequencersOrderAndOpenThemByPosition)
     EXPECT_TRUE (inputs.contains ("Midi Through Port-0") && inputs.contains ("Clock A") && inputs.contains ("VirMIDI 0-0")) << inputs.joinIntoString (", ");
     EXPECT_TRUE (outputs.contains ("Probe")) << outputs.joinIntoString (", ");
 
-    device->setMidiOutput (outputIndex ("Probe"));
-    ASSERT_TRUE (device->isOutputOpen());
-    device->sendMidiMessage (juce::MidiMessage::controllerEvent (3, 7, 99));
+    device.setMidiOutput (outputIndex ("Probe"));
+    ASSERT_TRUE (device.isOutputOpen());
+    device.sendMidiMessage (juce::MidiMessage::controllerEvent (3, 7, 99));
 
     const auto received = peer.receive (10000);
     ASSERT_EQ (received.size(), 1u);
     EXPECT_EQ (received[0].bytes, (std::vector<std::uint8_t> { 0xb2, 7, 99 }));
 
-    device->setMidiOutput (outputs.size());
-    EXPECT_FALSE (device->isOutputOpen());
-    device->setMidiInputSync (inputs.size());
-    EXPECT_FALSE (device->isInputOpen());
-    device->setMidiInputSync (-1);
-    EXPECT_FALSE (device->isInputOpen());
+    device.setMidiOutput (outputs.size());
+    EXPECT_FALSE (device.isOutputOpen());
+    device.setMidiInputSync (inputs.size());
+    EXPECT_FALSE (device.isInputOpen());
+    device.setMidiInputSync (-1);
+    EXPECT_FALSE (device.isInputOpen());
 }
 
 TEST_F (RealPorts, TheGeneratorSendsControlChangesThatFollowItsSettings)
 {
-    device->setMidiOutput (outputIndex ("Probe"));
-    core->start();
+    device.setMidiOutput (outputIndex ("Probe"));
+    core.start();
 
     const auto first = receiveAtLeast (30);
     ASSERT_GE (first.size(), 30u);
@@ -148,16 +137,16 @@ TEST_F (RealPorts, TheGeneratorSendsControlChangesThatFollowItsSettings)
         ASSERT_TRUE (m.bytes.size() == 3 && m.bytes[0] == 0xb0 && m.bytes[1] == 0);
 
     // Depth 0 sends the centre value.
-    core->thread.depth = 0.0;
-    core->thread.centerValue = 90;
+    core.thread.depth = 0.0;
+    core.thread.centerValue = 90;
     const auto flat = receiveAtLeast (40);
     const auto flatValues = valuesOf (flat);
     ASSERT_EQ (std::count (flatValues.end() - 20, flatValues.end(), 90), 20);
 
     // The sine at full depth sweeps the whole range.
-    core->thread.depth = 1.0;
-    core->thread.centerValue = 63;
-    core->thread.rate = 12.0;
+    core.thread.depth = 1.0;
+    core.thread.centerValue = 63;
+    core.thread.rate = 12.0;
     const auto sweep = valuesOf (receiveAtLeast (150));
     ASSERT_GE (sweep.size(), 150u);
     const auto [lowest, highest] = std::minmax_element (sweep.end() - 100, sweep.end());
@@ -176,8 +165,8 @@ TEST_F (RealPorts, AseqdumpSeesTheGeneratorOnMidiThrough)
                           { return log.loadFileAsString().contains ("Waiting"); },
                           30000));
 
-    device->setMidiOutput (outputIndex ("Midi Through Port-0"));
-    core->start();
+    device.setMidiOutput (outputIndex ("Midi Through Port-0"));
+    core.start();
 
     const auto controlChanges = [&]
     {
@@ -210,8 +199,8 @@ TEST_F (RealPorts, AseqdumpSeesTheGeneratorOnMidiThrough)
 
 TEST_F (RealPorts, ClockAt120GivesTwoBeatsASecondFromTheFirstReport)
 {
-    device->setMidiInputSync (inputIndex ("Clock A"));
-    ASSERT_TRUE (device->isInputOpen());
+    device.setMidiInputSync (inputIndex ("Clock A"));
+    ASSERT_TRUE (device.isInputOpen());
     peer.scheduleClock (0, 120.0, 24 * 5, 100.0);
 
     // Within 2 %: the guest's timing is good to a few milliseconds a beat, and
@@ -228,9 +217,9 @@ TEST_F (RealPorts, ClockAt120GivesTwoBeatsASecondFromTheFirstReport)
 
 TEST_F (RealPorts, SongPositionPointerRestartsARunningGeneratorOnly)
 {
-    device->setMidiOutput (outputIndex ("Probe"));
-    device->setMidiInputSync (inputIndex ("Clock A"));
-    core->start();
+    device.setMidiOutput (outputIndex ("Probe"));
+    device.setMidiInputSync (inputIndex ("Clock A"));
+    core.start();
 
     // The sine at 0.1 Hz climbs for 2.5 s; wait until it is well above its start.
     std::vector<SequencerPeer::Received> seen;
@@ -255,22 +244,22 @@ TEST_F (RealPorts, SongPositionPointerRestartsARunningGeneratorOnly)
                                     { return v < 100; });
     ASSERT_NE (drop, afterPointer.end());
     EXPECT_EQ (*drop, 64); // the first entry of the new run
-    EXPECT_TRUE (core->isRunning());
+    EXPECT_TRUE (core.isRunning());
 
-    core->stop();
+    core.stop();
     peer.receiveFor (300);
     peer.sendNow (0, { 0xf2, 0x00, 0x00 });
     EXPECT_TRUE (peer.receiveFor (1500).empty());
-    EXPECT_FALSE (core->isRunning());
+    EXPECT_FALSE (core.isRunning());
 }
 
 TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
 {
     auto vanishing = std::make_unique<SequencerPeer> ("Vanishing Synth", std::vector<std::string> { "Vanishing Clock" }, "Vanishing");
-    device->setMidiOutput (outputIndex ("Vanishing"));
-    device->setMidiInputSync (inputIndex ("Vanishing Clock"));
-    ASSERT_TRUE (device->isOutputOpen() && device->isInputOpen());
-    core->start();
+    device.setMidiOutput (outputIndex ("Vanishing"));
+    device.setMidiInputSync (inputIndex ("Vanishing Clock"));
+    ASSERT_TRUE (device.isOutputOpen() && device.isInputOpen());
+    core.start();
     ASSERT_FALSE (vanishing->receive (10000).empty());
 
     vanishing.reset();
@@ -279,16 +268,16 @@ TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
     ASSERT_TRUE (waitFor ([&]
                           { return ! ports.getOutputNames().contains ("Vanishing"); },
                           10000));
-    const auto sentBefore = core->thread.index.load();
+    const auto sentBefore = core.thread.index.load();
     ASSERT_TRUE (waitFor ([&]
-                          { return core->thread.index.load() != sentBefore; },
+                          { return core.thread.index.load() != sentBefore; },
                           10000));
     EXPECT_FALSE (ports.getInputNames().contains ("Vanishing Clock"));
 
-    device->setMidiOutput (outputIndex ("Probe"));
+    device.setMidiOutput (outputIndex ("Probe"));
     EXPECT_GE (receiveAtLeast (5).size(), 5u);
 
-    device->setMidiInputSync (inputIndex ("Clock A"));
+    device.setMidiInputSync (inputIndex ("Clock A"));
     peer.scheduleClock (0, 120.0, 60, 100.0);
     ASSERT_TRUE (waitFor ([&]
                           { return tempo() != 0.1; },
@@ -319,31 +308,31 @@ TEST_P (SyncInputSwitch, LeavesTheChosenInputDeliveringAndOnlyIt)
 
     if (c.withOutput)
     {
-        device->setMidiOutput (outputIndex ("Probe"));
-        core->start();
+        device.setMidiOutput (outputIndex ("Probe"));
+        core.start();
         ASSERT_FALSE (peer.receive (10000).empty());
     }
 
     // A first input that has delivered, so that the framework's input side is running.
-    device->setMidiInputSync (inputIndex ("Clock A"));
+    device.setMidiInputSync (inputIndex ("Clock A"));
     peer.scheduleClock (0, 120.0, 30);
     ASSERT_TRUE (waitFor ([&]
-                          { return device->getInputCallback().getClockTempo().getTickCount() > 3; },
+                          { return device.getInputCallback().getClockTempo().getTickCount() > 3; },
                           30000));
     peer.cancelClock();
 
     // Start the measurement afresh, so that the next report covers the chosen input's beat only.
     peer.sendNow (0, { 0xf2, 0x00, 0x00 });
     ASSERT_TRUE (waitFor ([&]
-                          { return device->getInputCallback().getClockTempo().getTickCount() == 0; },
+                          { return device.getInputCallback().getClockTempo().getTickCount() == 0; },
                           30000));
 
     for (const auto* input : c.inputs)
-        device->setMidiInputSync (input == nullptr ? 99 : inputIndex (input));
+        device.setMidiInputSync (input == nullptr ? 99 : inputIndex (input));
 
     const bool onB = juce::String (c.inputs.back()) == "Clock B";
-    ASSERT_TRUE (device->isInputOpen());
-    core->thread.clockBeatRate = 0.1;
+    ASSERT_TRUE (device.isInputOpen());
+    core.thread.clockBeatRate = 0.1;
 
     // The chosen port at 90 BPM, the other at 150: only 1.5 beats a second may come out.
     peer.scheduleClock (onB ? 1 : 0, 90.0, 24 * 6, 100.0);

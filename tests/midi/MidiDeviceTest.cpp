@@ -2,6 +2,7 @@
 #include "engine/ProcessingCore.h"
 
 #include "InMemoryMidiPortSystem.h"
+#include "LinkedEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,7 @@ const juce::StringArray outputNames { "Midi Through Port-0", "Synth", "Drum Mach
 class PortManager : public ::testing::Test
 {
 protected:
-    PortManager()
-    {
-        core->midiDevice = device.get();
-        device->setProcessingCore (core.get());
-    }
-
-    ~PortManager() override
-    {
-        device->closeMidiInputSync();
-        core.reset();
-        device.reset();
-    }
-
-    void send (int value = 1) { device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, value)); }
+    void send (int value = 1) { device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, value)); }
 
     juce::StringArray eventsSinceLastLook()
     {
@@ -39,20 +27,21 @@ protected:
         return events;
     }
 
-    int clockTicks() const { return device->getInputCallback().getClockTempo().getTickCount(); }
+    int clockTicks() const { return device.getInputCallback().getClockTempo().getTickCount(); }
 
     InMemoryMidiPortSystem ports { inputNames, outputNames };
-    std::unique_ptr<MidiDevice> device = std::make_unique<MidiDevice> (ports);
-    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
+    LinkedEngine engine { ports };
+    MidiDevice& device = *engine.device;
+    ProcessingCore& core = *engine.core;
 };
 
 TEST_F (PortManager, SendsOnlyWhileAnOutputIsOpen)
 {
     send();
     EXPECT_EQ (ports.getSentCount(), 0u);
-    EXPECT_FALSE (device->isOutputOpen());
+    EXPECT_FALSE (device.isOutputOpen());
 
-    device->setMidiOutput (1);
+    device.setMidiOutput (1);
     EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "open output Synth", "start output thread Synth" }));
     send (42);
 
@@ -64,29 +53,29 @@ TEST_F (PortManager, SendsOnlyWhileAnOutputIsOpen)
 
 TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
 {
-    device->setMidiOutput (2);
+    device.setMidiOutput (2);
     eventsSinceLastLook();
 
     for (int bad : { -1, 3, 1000 })
     {
-        device->setMidiOutput (bad);
-        EXPECT_FALSE (device->isOutputOpen()) << bad;
+        device.setMidiOutput (bad);
+        EXPECT_FALSE (device.isOutputOpen()) << bad;
         send();
     }
 
     EXPECT_EQ (ports.getSentCount(), 0u);
     EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed -1", "open output failed 3", "open output failed 1000" }));
 
-    device->setMidiOutput (0);
+    device.setMidiOutput (0);
     send();
     EXPECT_EQ (ports.getSentCount(), 1u);
 }
 
 TEST_F (PortManager, ChoosingTheOpenOutputAgainReopensIt)
 {
-    device->setMidiOutput (1);
+    device.setMidiOutput (1);
     eventsSinceLastLook();
-    device->setMidiOutput (1);
+    device.setMidiOutput (1);
     EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop output thread Synth", "release output Synth", "open output Synth", "start output thread Synth" }));
     EXPECT_EQ (ports.getOpenOutputCount(), 1);
 }
@@ -94,42 +83,42 @@ TEST_F (PortManager, ChoosingTheOpenOutputAgainReopensIt)
 TEST_F (PortManager, AnIndexMeansTheSystemsListAtTheTimeOfTheCall)
 {
     ports.setOutputNames ({ "Drum Machine", "Synth" });
-    device->setMidiOutput (1);
+    device.setMidiOutput (1);
     send();
     EXPECT_EQ (ports.getSent().back().port, "Synth");
 
     ports.setInputNames ({ "Clock Box" });
-    device->setMidiInputSync (0);
+    device.setMidiInputSync (0);
     EXPECT_EQ (ports.deliver ("Clock Box", juce::MidiMessage::midiClock()), 1);
 }
 
 TEST_F (PortManager, SwitchingInputsLeavesOnlyTheNewOneDelivering)
 {
-    device->setMidiInputSync (0);
-    EXPECT_TRUE (device->isInputOpen());
+    device.setMidiInputSync (0);
+    EXPECT_TRUE (device.isInputOpen());
     EXPECT_EQ (ports.deliver (inputNames[0], juce::MidiMessage::midiClock()), 1);
 
-    device->setMidiInputSync (2);
+    device.setMidiInputSync (2);
     EXPECT_EQ (ports.deliver (inputNames[0], juce::MidiMessage::midiClock()), 0);
     EXPECT_EQ (ports.deliver (inputNames[2], juce::MidiMessage::midiClock()), 1);
     EXPECT_EQ (ports.getOpenInputCount(), 1);
 
     // The same input again: stopped, released and opened anew.
     eventsSinceLastLook();
-    device->setMidiInputSync (2);
+    device.setMidiInputSync (2);
     EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop input Clock Box", "release input Clock Box", "open input Clock Box", "start input Clock Box" }));
     EXPECT_EQ (ports.deliver (inputNames[2], juce::MidiMessage::midiClock()), 1);
 }
 
 TEST_F (PortManager, ChangingTheInputDoesNotResetTheClockMeasurement)
 {
-    device->setMidiInputSync (0);
+    device.setMidiInputSync (0);
 
     for (int i = 0; i < 10; ++i)
         ports.deliver (inputNames[0], juce::MidiMessage::midiClock());
 
-    device->setMidiInputSync (1);
-    device->setMidiInputSync (1);
+    device.setMidiInputSync (1);
+    device.setMidiInputSync (1);
 
     for (int i = 0; i < 5; ++i)
         ports.deliver (inputNames[1], juce::MidiMessage::midiClock());
@@ -139,31 +128,31 @@ TEST_F (PortManager, ChangingTheInputDoesNotResetTheClockMeasurement)
 
 TEST_F (PortManager, AnIndexThatNamesNoInputClosesTheOpenOne)
 {
-    device->setMidiInputSync (1);
-    device->setMidiInputSync (7);
-    EXPECT_FALSE (device->isInputOpen());
+    device.setMidiInputSync (1);
+    device.setMidiInputSync (7);
+    EXPECT_FALSE (device.isInputOpen());
     EXPECT_EQ (ports.getOpenInputCount(), 0);
     EXPECT_EQ (ports.deliver (inputNames[1], juce::MidiMessage::midiClock()), 0);
 
-    device->setMidiInputSync (1);
-    EXPECT_TRUE (device->isInputOpen());
+    device.setMidiInputSync (1);
+    EXPECT_TRUE (device.isInputOpen());
     EXPECT_EQ (ports.deliver (inputNames[1], juce::MidiMessage::midiClock()), 1);
 }
 
 TEST_F (PortManager, ClosingTheInputWithNoneOpenDoesNothing)
 {
-    device->closeMidiInputSync();
+    device.closeMidiInputSync();
     EXPECT_TRUE (ports.getEvents().isEmpty());
 }
 
 TEST_F (PortManager, ANewOutputOrInputIsOpenedOnlyAfterTheOldOneIsReleased)
 {
-    device->setMidiOutput (0);
-    device->setMidiInputSync (0);
+    device.setMidiOutput (0);
+    device.setMidiInputSync (0);
     eventsSinceLastLook();
 
-    device->setMidiOutput (1);
-    device->setMidiInputSync (1);
+    device.setMidiOutput (1);
+    device.setMidiInputSync (1);
     EXPECT_EQ (eventsSinceLastLook(),
                juce::StringArray ({ "stop output thread Midi Through Port-0", "release output Midi Through Port-0", "open output Synth", "start output thread Synth", "stop input Midi Through Port-0", "release input Midi Through Port-0", "open input VirMIDI 1-0", "start input VirMIDI 1-0" }));
 }
@@ -191,8 +180,8 @@ TEST (PortManagerLifetime, DestructionStopsTheInputBeforeTheOutput)
 
 TEST_F (PortManager, InputsSwitchSafelyWhileClockAndPositionPointersArrive)
 {
-    device->setMidiOutput (1);
-    core->start();
+    device.setMidiOutput (1);
+    core.start();
 
     std::atomic<bool> done { false };
     std::thread midiThread ([&]
@@ -205,7 +194,7 @@ TEST_F (PortManager, InputsSwitchSafelyWhileClockAndPositionPointersArrive)
 
     for (int i = 0; i < 200; ++i)
     {
-        device->setMidiInputSync (i % 5 - 1); // -1 and 3 name no port
+        device.setMidiInputSync (i % 5 - 1); // -1 and 3 name no port
         const int open = i % 5 - 1;
 
         if (open >= 0 && open < 3)
@@ -214,14 +203,14 @@ TEST_F (PortManager, InputsSwitchSafelyWhileClockAndPositionPointersArrive)
             EXPECT_EQ (ports.getOpenInputCount(), 0);
 
         if (i % 20 == 0)
-            device->setMidiOutput (i % 3);
+            device.setMidiOutput (i % 3);
     }
 
     done = true;
     midiThread.join();
 
-    device->closeMidiInputSync();
+    device.closeMidiInputSync();
     EXPECT_EQ (ports.deliver (inputNames[0], juce::MidiMessage::midiClock()), 0);
-    EXPECT_TRUE (core->isRunning());
+    EXPECT_TRUE (core.isRunning());
 }
 } // namespace

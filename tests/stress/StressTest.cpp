@@ -5,6 +5,7 @@
 #include "Dice.h"
 #include "InMemoryMidiPortSystem.h"
 #include "Invariants.h"
+#include "LinkedEngine.h"
 #include "TestEnvironment.h"
 #include "WaitFor.h"
 #include "Watchdog.h"
@@ -93,20 +94,10 @@ class Rig
 public:
     Rig()
     {
-        device->setProcessingCore (core.get());
-        core->midiDevice = device.get();
-        core->start();
+        core.start();
     }
 
-    ~Rig()
-    {
-        // The panel's order: no delivery reaches a deleted core, no send a deleted port manager.
-        device->closeMidiInputSync();
-        core.reset();
-        device.reset();
-    }
-
-    MyThread& generator() { return core->thread; }
+    MyThread& generator() { return core.thread; }
 
     void checkGenerator()
     {
@@ -127,9 +118,10 @@ public:
 
     InMemoryMidiPortSystem memory { inputNames, outputNames };
     CheckedPortSystem ports { memory };
-    std::unique_ptr<MidiDevice> device = std::make_unique<MidiDevice> (ports);
-    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
     TempoPhases tempo;
+    LinkedEngine engine { ports };
+    MidiDevice& device = *engine.device;
+    ProcessingCore& core = *engine.core;
 };
 
 /** One thread of the stress: does its work until told to finish, counting each operation. */
@@ -185,15 +177,15 @@ void switchPorts (Rig& rig, Dice& dice)
         case 0:
         case 1:
         case 2:
-            rig.device->setMidiOutput (anyPortIndex (dice));
+            rig.device.setMidiOutput (anyPortIndex (dice));
             break;
         case 3:
         case 4:
         case 5:
-            rig.device->setMidiInputSync (anyPortIndex (dice));
+            rig.device.setMidiInputSync (anyPortIndex (dice));
             break;
         case 6:
-            rig.device->closeMidiInputSync();
+            rig.device.closeMidiInputSync();
             break;
         case 7:
             rig.memory.setInputNames (someOf (inputNames, dice));
@@ -213,14 +205,14 @@ void switchGenerator (Rig& rig, Dice& dice)
         case 0:
         case 1:
         case 2:
-            rig.core->start();
+            rig.core.start();
             break;
         case 3:
         case 4:
-            rig.core->stop();
+            rig.core.stop();
             break;
         default:
-            rig.core->restartIfRunning();
+            rig.core.restartIfRunning();
             break;
     }
 
@@ -486,7 +478,7 @@ TEST (Stress, EveryThreadAtOnceLeavesTheProgramWorking)
     // Afterwards the program starts, sends and stops as on the first day.
     rig.memory.setInputNames (inputNames);
     rig.memory.setOutputNames (outputNames);
-    rig.core->stop();
+    rig.core.stop();
 
     auto& generator = rig.generator();
     generator.setLfoWaveform (0);
@@ -498,19 +490,19 @@ TEST (Stress, EveryThreadAtOnceLeavesTheProgramWorking)
     generator.syncMode = 0;
     generator.divider = 1;
 
-    rig.device->setMidiOutput (1);
-    rig.device->setMidiInputSync (0);
+    rig.device.setMidiOutput (1);
+    rig.device.setMidiInputSync (0);
     rig.memory.clearSent();
-    rig.core->start();
+    rig.core.start();
     ASSERT_TRUE (waitFor ([&]
                           { return rig.memory.getSentCount() >= 3; }));
 
     EXPECT_EQ (rig.memory.deliver ("Clock A", juce::MidiMessage::midiClock()), 1);
     EXPECT_EQ (rig.memory.deliver ("Clock A", juce::MidiMessage::songPositionPointer (0)), 1);
-    EXPECT_TRUE (rig.core->isRunning());
+    EXPECT_TRUE (rig.core.isRunning());
 
-    rig.core->stop();
-    EXPECT_FALSE (rig.core->isRunning());
+    rig.core.stop();
+    EXPECT_FALSE (rig.core.isRunning());
 
     const auto sent = rig.memory.getSent();
     ASSERT_GE (sent.size(), 3u);

@@ -1,6 +1,4 @@
-#include "engine/ProcessingCore.h"
-#include "midi/MidiDevice.h"
-
+#include "LinkedEngine.h"
 #include "TeardownLoad.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +21,14 @@ TEST (Teardown, TheProgramsOrderKeepsBothThreadsAwayFromFreedObjects)
         load.beginRound();
 
         // Built as the panel builds them: the core is linked before it starts.
-        auto device = std::make_unique<MidiDevice> (load.ports);
-        auto core = std::make_unique<ProcessingCore>();
-        device->setProcessingCore (core.get());
-        core->midiDevice = device.get();
-        core->start();
-        device->setMidiOutput (0);
-        device->setMidiInputSync (0);
+        auto engine = std::make_unique<LinkedEngine> (load.ports);
+        engine->core->start();
+        engine->device->setMidiOutput (0);
+        engine->device->setMidiInputSync (0);
 
         const bool loaded = load.waitUntilLoaded();
 
-        device->closeMidiInputSync();
-        core.reset();
-        device.reset();
+        engine.reset();
 
         ASSERT_TRUE (loaded) << "round " << load.getRound() << ": no sends or no clock before the teardown";
         ASSERT_EQ (load.memory.getOpenInputCount(), 0);
