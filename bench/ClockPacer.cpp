@@ -1,5 +1,7 @@
 #include "ClockPacer.h"
 
+#include "engine/ProcessingCore.h"
+
 #include <cmath>
 #include <random>
 #include <time.h>
@@ -44,11 +46,7 @@ ClockPacer::~ClockPacer()
 
 void ClockPacer::startLikeTheGenerator()
 {
-    juce::Thread::RealtimeOptions options;
-    options.priority = 10;
-
-    if (! startRealtimeThread (options))
-        startThread (juce::Thread::Priority::highest);
+    ProcessingCore::startAtTopPriority (*this);
 }
 
 void ClockPacer::waitUntilDone()

@@ -1,5 +1,7 @@
 #include "ReferenceLoop.h"
 
+#include "engine/ProcessingCore.h"
+
 ReferenceLoop::ReferenceLoop (MidiPortSystem::Output& outputToUse)
     : juce::Thread ("Reference loop"),
       output (outputToUse)
@@ -13,11 +15,7 @@ ReferenceLoop::~ReferenceLoop()
 
 void ReferenceLoop::startLikeTheGenerator()
 {
-    juce::Thread::RealtimeOptions options;
-    options.priority = 10;
-
-    if (! startRealtimeThread (options))
-        startThread (juce::Thread::Priority::highest);
+    ProcessingCore::startAtTopPriority (*this);
 }
 
 void ReferenceLoop::stop()

@@ -33,6 +33,12 @@ public:
 
     bool isRunning() const;
 
+    /** Starts a thread as the generator is started: real-time at the top of the
+        framework's scale, or at the highest normal priority where the system
+        refuses real-time scheduling. Does nothing to a running thread.
+    */
+    static void startAtTopPriority (juce::Thread& thread);
+
     MyThread thread;
 
     /** The port manager to send through; set by the owner before the first start. */
