@@ -1,5 +1,7 @@
 #include "midi/JuceMidiPortSystem.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
@@ -107,11 +109,72 @@ private:
 };
 
 //==============================================================================
+/*  The subscription by which JUCE connected one of our ports to the chosen
+    port. JUCE does not tell which of its ports it created, so the opening
+    compares this process's subscriptions with the chosen port before and
+    after: the new one is ours. When that cannot be told (no answer from the
+    sequencer), the port counts as connected, as it did before anyone asked.
+*/
+class JuceMidiPortSystem::Link
+{
+public:
+    Link() = default;
+
+    Link (AlsaSubscriptions& subscriptionsToUse, AlsaSubscriptions::Address oursToUse, AlsaSubscriptions::Address peerToUse, AlsaSubscriptions::Direction directionToUse)
+        : subscriptions (&subscriptionsToUse), ours (oursToUse), peer (peerToUse), direction (directionToUse)
+    {
+    }
+
+    bool holds() const
+    {
+        if (subscriptions == nullptr || ! ours.isValid())
+            return true;
+
+        return subscriptions->isSubscribed (ours, peer, direction);
+    }
+
+private:
+    AlsaSubscriptions* subscriptions = nullptr;
+    AlsaSubscriptions::Address ours, peer;
+    AlsaSubscriptions::Direction direction = AlsaSubscriptions::Direction::toPort;
+};
+
+template <typename OpenPort>
+JuceMidiPortSystem::Link JuceMidiPortSystem::link (const juce::String& identifier, AlsaSubscriptions::Direction direction, OpenPort&& openPort)
+{
+    if (subscriptions == nullptr)
+        subscriptions = std::make_unique<AlsaSubscriptions>();
+
+    const auto peer = AlsaSubscriptions::addressOf (identifier);
+    const auto before = subscriptions->ourPortsSubscribedWith (peer, direction);
+
+    if (! openPort())
+        return {};
+
+    AlsaSubscriptions::Address ours;
+    int found = 0;
+
+    for (const auto& address : subscriptions->ourPortsSubscribedWith (peer, direction))
+    {
+        if (std::find (before.begin(), before.end(), address) == before.end())
+        {
+            ours = address;
+            ++found;
+        }
+    }
+
+    if (found != 1)
+        return {};
+
+    return { *subscriptions, ours, peer, direction };
+}
+
+//==============================================================================
 class JuceMidiPortSystem::JuceInput : public MidiPortSystem::Input
 {
 public:
-    JuceInput (JuceMidiPortSystem& ownerToUse, std::unique_ptr<Connection> connectionToUse)
-        : owner (ownerToUse), connection (std::move (connectionToUse))
+    JuceInput (JuceMidiPortSystem& ownerToUse, std::unique_ptr<Connection> connectionToUse, Link linkToUse)
+        : owner (ownerToUse), connection (std::move (connectionToUse)), link (linkToUse)
     {
     }
 
@@ -132,26 +195,31 @@ public:
         connection->closeGate();
     }
 
+    bool isConnected() override { return link.holds(); }
+
 private:
     JuceMidiPortSystem& owner;
     std::unique_ptr<Connection> connection;
+    const Link link;
 };
 
 //==============================================================================
 class JuceMidiPortSystem::JuceOutput : public MidiPortSystem::Output
 {
 public:
-    explicit JuceOutput (std::unique_ptr<juce::MidiOutput> portToUse)
-        : port (std::move (portToUse))
+    JuceOutput (std::unique_ptr<juce::MidiOutput> portToUse, Link linkToUse)
+        : port (std::move (portToUse)), link (linkToUse)
     {
     }
 
     void startBackgroundThread() override { port->startBackgroundThread(); }
     void stopBackgroundThread() override { port->stopBackgroundThread(); }
     void sendMessageNow (const juce::MidiMessage& message) override { port->sendMessageNow (message); }
+    bool isConnected() override { return link.holds(); }
 
 private:
     std::unique_ptr<juce::MidiOutput> port;
+    const Link link;
 };
 
 //==============================================================================
@@ -172,29 +240,60 @@ juce::StringArray JuceMidiPortSystem::getOutputNames()
     return namesOf (juce::MidiOutput::getAvailableDevices());
 }
 
+juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getInputs()
+{
+    return juce::MidiInput::getAvailableDevices();
+}
+
+juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getOutputs()
+{
+    return juce::MidiOutput::getAvailableDevices();
+}
+
 std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
 {
     // The index means the system's list now; one out of range yields an empty
     // identifier, which opens nothing.
-    const auto identifier = juce::MidiInput::getAvailableDevices()[portIndex].identifier;
-    auto connection = std::make_unique<Connection> (callback);
-    connection->port = juce::MidiInput::openDevice (identifier, connection.get());
-
-    if (connection->port == nullptr)
-        return nullptr;
-
-    return std::make_unique<JuceInput> (*this, std::move (connection));
+    return openInput (juce::MidiInput::getAvailableDevices()[portIndex].identifier, callback);
 }
 
 std::unique_ptr<MidiPortSystem::Output> JuceMidiPortSystem::openOutput (int portIndex)
 {
-    const auto identifier = juce::MidiOutput::getAvailableDevices()[portIndex].identifier;
-    auto port = juce::MidiOutput::openDevice (identifier);
+    return openOutput (juce::MidiOutput::getAvailableDevices()[portIndex].identifier);
+}
+
+std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
+{
+    if (identifier.isEmpty())
+        return nullptr;
+
+    auto connection = std::make_unique<Connection> (callback);
+    const auto inputLink = link (identifier, AlsaSubscriptions::Direction::fromPort, [&]
+                                 {
+                                     connection->port = juce::MidiInput::openDevice (identifier, connection.get());
+                                     return connection->port != nullptr; });
+
+    if (connection->port == nullptr)
+        return nullptr;
+
+    return std::make_unique<JuceInput> (*this, std::move (connection), inputLink);
+}
+
+std::unique_ptr<MidiPortSystem::Output> JuceMidiPortSystem::openOutput (const juce::String& identifier)
+{
+    if (identifier.isEmpty())
+        return nullptr;
+
+    std::unique_ptr<juce::MidiOutput> port;
+    const auto outputLink = link (identifier, AlsaSubscriptions::Direction::toPort, [&]
+                                  {
+                                      port = juce::MidiOutput::openDevice (identifier);
+                                      return port != nullptr; });
 
     if (port == nullptr)
         return nullptr;
 
-    return std::make_unique<JuceOutput> (std::move (port));
+    return std::make_unique<JuceOutput> (std::move (port), outputLink);
 }
 
 void JuceMidiPortSystem::park (std::unique_ptr<Connection> connection)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/AlsaSubscriptions.h"
 #include "midi/MidiPortSystem.h"
 
 /** The system's MIDI ports through JUCE's MidiInput and MidiOutput. */
@@ -13,17 +14,26 @@ public:
     juce::StringArray getOutputNames() override;
     std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (int portIndex) override;
+    juce::Array<juce::MidiDeviceInfo> getInputs() override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
+    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
 private:
     class Connection;
     class JuceInput;
     class JuceOutput;
+    class Link;
+
+    template <typename OpenPort>
+    Link link (const juce::String& identifier, AlsaSubscriptions::Direction direction, OpenPort&& openPort);
 
     void park (std::unique_ptr<Connection> connection);
     void releaseParked();
 
     // Message thread only.
     std::unique_ptr<Connection> parked;
+    std::unique_ptr<AlsaSubscriptions> subscriptions; // made at the first open
 
     JUCE_DECLARE_NON_COPYABLE (JuceMidiPortSystem)
 };

@@ -12,8 +12,7 @@ MidiDevice::~MidiDevice()
     closeMidiInputSync();
     inputCallback.reset();
 
-    if (auto output = takeOutput())
-        output->stopBackgroundThread();
+    releaseOutput();
 }
 
 void MidiDevice::setProcessingCore (ProcessingCore* core)
@@ -24,17 +23,42 @@ void MidiDevice::setProcessingCore (ProcessingCore* core)
 void MidiDevice::setMidiInputSync (int portIndex)
 {
     closeMidiInputSync();
+    useInput (ports.openInput (portIndex, *inputCallback), {});
+}
 
-    midiInput = ports.openInput (portIndex, *inputCallback);
+bool MidiDevice::openMidiInputSync (const juce::String& identifier)
+{
+    closeMidiInputSync();
+    useInput (ports.openInput (identifier, *inputCallback), identifier);
+    return inputOpen;
+}
+
+void MidiDevice::useInput (std::unique_ptr<MidiPortSystem::Input> input, const juce::String& identifier)
+{
+    midiInput = std::move (input);
 
     if (midiInput == nullptr)
         return;
 
     midiInput->start();
     inputOpen = true;
+    inputIdentifier = identifier;
 }
 
 void MidiDevice::setMidiOutput (int portIndex)
+{
+    releaseOutput();
+    useOutput (ports.openOutput (portIndex), {});
+}
+
+bool MidiDevice::openMidiOutput (const juce::String& identifier)
+{
+    releaseOutput();
+    useOutput (ports.openOutput (identifier), identifier);
+    return midiOutput != nullptr;
+}
+
+void MidiDevice::releaseOutput()
 {
     // The old port is stopped and released outside the lock: by then no send
     // can be using it, and the generator never waits for a port to close.
@@ -43,13 +67,15 @@ void MidiDevice::setMidiOutput (int portIndex)
         old->stopBackgroundThread();
         old.reset();
     }
+}
 
-    auto output = ports.openOutput (portIndex);
-
+void MidiDevice::useOutput (std::unique_ptr<MidiPortSystem::Output> output, const juce::String& identifier)
+{
     if (output == nullptr)
         return;
 
     output->startBackgroundThread();
+    outputIdentifier = identifier;
 
     const std::lock_guard<std::mutex> lock (outputLock);
     midiOutput = std::move (output);
@@ -71,6 +97,7 @@ void MidiDevice::closeMidiInputSync()
     midiInput->stop();
     midiInput.reset();
     inputOpen = false;
+    inputIdentifier = {};
 }
 
 bool MidiDevice::isOutputOpen()
@@ -79,8 +106,21 @@ bool MidiDevice::isOutputOpen()
     return midiOutput != nullptr;
 }
 
+bool MidiDevice::isInputConnected()
+{
+    return inputOpen && midiInput->isConnected();
+}
+
+bool MidiDevice::isOutputConnected()
+{
+    // Only this thread replaces midiOutput, so it can read it without the
+    // lock, and the generator is not held up while the port is asked.
+    return midiOutput != nullptr && midiOutput->isConnected();
+}
+
 std::unique_ptr<MidiPortSystem::Output> MidiDevice::takeOutput()
 {
+    outputIdentifier = {};
     const std::lock_guard<std::mutex> lock (outputLock);
     return std::move (midiOutput);
 }

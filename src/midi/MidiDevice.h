@@ -34,6 +34,16 @@ public:
     */
     void setMidiOutput (int portIndex);
 
+    /** Closes the open sync input, then opens the input that bears this
+        identifier now; returns whether one is open.
+    */
+    bool openMidiInputSync (const juce::String& identifier);
+
+    /** Closes the open output, then opens the output that bears this
+        identifier now; returns whether one is open.
+    */
+    bool openMidiOutput (const juce::String& identifier);
+
     /** Sends the message at once on the open output, or drops it when none is open. */
     void sendMidiMessage (juce::MidiMessage message);
 
@@ -44,10 +54,25 @@ public:
 
     bool isInputOpen() const noexcept { return inputOpen; }
     bool isOutputOpen();
+
+    /** The identifier the open port was opened by: empty while none is open,
+        and for a port opened by position. Message thread only.
+    */
+    const juce::String& getInputIdentifier() const noexcept { return inputIdentifier; }
+    const juce::String& getOutputIdentifier() const noexcept { return outputIdentifier; }
+
+    /** Whether a port is open and still reaches the port it was opened on.
+        Message thread only.
+    */
+    bool isInputConnected();
+    bool isOutputConnected();
     MyMidiInputCallback& getInputCallback() noexcept { return *inputCallback; }
 
 private:
     std::unique_ptr<MidiPortSystem::Output> takeOutput();
+    void releaseOutput();
+    void useInput (std::unique_ptr<MidiPortSystem::Input> input, const juce::String& identifier);
+    void useOutput (std::unique_ptr<MidiPortSystem::Output> output, const juce::String& identifier);
 
     MidiPortSystem& ports;
 
@@ -55,6 +80,9 @@ private:
     std::unique_ptr<MidiPortSystem::Input> midiInput;
     std::unique_ptr<MidiPortSystem::Output> midiOutput;
     bool inputOpen = false;
+
+    // Message thread only.
+    juce::String inputIdentifier, outputIdentifier;
 
     // Held for each whole send, and while midiOutput is taken out or put in;
     // a port is never opened, stopped or released while it is held.

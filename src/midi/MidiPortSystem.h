@@ -4,9 +4,15 @@
 
 #include <memory>
 
-/** The system's MIDI ports as the program sees them: the names of the inputs
-    and outputs, in the system's own order, and ports opened by their position
-    in those lists at the time of the call.
+/** The system's MIDI ports as the program sees them: the inputs and outputs,
+    in the system's own order, each with its name and the identifier that
+    opens it; ports opened by identifier, or by their position in those lists
+    at the time of the call.
+
+    An identifier names a port of the system, not the program that offers it:
+    when a synth goes and comes back, its port may bear the identifier of the
+    one that went, while a port opened on the old one no longer reaches
+    anything. So an open port can tell whether it is still connected.
 
     The program uses JUCE's ports through this interface; the tests use an
     in-memory port system behind the same one.
@@ -29,6 +35,11 @@ public:
             none follows until the next start.
         */
         virtual void stop() = 0;
+
+        /** False once the port it was opened on has gone, even when another
+            port now bears that port's identifier. Message thread only.
+        */
+        virtual bool isConnected() = 0;
     };
 
     /** An open output port. Destroying it releases the port. */
@@ -42,12 +53,19 @@ public:
 
         /** Sends the message at once, from the calling thread. */
         virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+
+        /** As Input::isConnected. Message thread only. */
+        virtual bool isConnected() = 0;
     };
 
     virtual ~MidiPortSystem() = default;
 
     virtual juce::StringArray getInputNames() = 0;
     virtual juce::StringArray getOutputNames() = 0;
+
+    /** The inputs and outputs with their identifiers, in the order of the names. */
+    virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
+    virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
 
     /** Opens the input at this position of getInputNames(), not yet started;
         null when the index names no port or the port cannot be opened.
@@ -58,4 +76,10 @@ public:
         index names no port or the port cannot be opened.
     */
     virtual std::unique_ptr<Output> openOutput (int portIndex) = 0;
+
+    /** Open the input (not yet started) or the output that bears this
+        identifier now; null when no port does or it cannot be opened.
+    */
+    virtual std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
+    virtual std::unique_ptr<Output> openOutput (const juce::String& identifier) = 0;
 };

@@ -25,6 +25,8 @@ public:
         output->sendMessageNow (message);
     }
 
+    bool isConnected() override { return output->isConnected(); }
+
 private:
     CheckedPortSystem& owner;
     std::unique_ptr<Output> output;
@@ -50,10 +52,33 @@ std::unique_ptr<MidiPortSystem::Input> CheckedPortSystem::openInput (int portInd
     return ports.openInput (portIndex, callback);
 }
 
+juce::Array<juce::MidiDeviceInfo> CheckedPortSystem::getInputs()
+{
+    return ports.getInputs();
+}
+
+juce::Array<juce::MidiDeviceInfo> CheckedPortSystem::getOutputs()
+{
+    return ports.getOutputs();
+}
+
+std::unique_ptr<MidiPortSystem::Input> CheckedPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
+{
+    return ports.openInput (identifier, callback);
+}
+
 std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::openOutput (int portIndex)
 {
-    auto output = ports.openOutput (portIndex);
+    return checked (ports.openOutput (portIndex));
+}
 
+std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::openOutput (const juce::String& identifier)
+{
+    return checked (ports.openOutput (identifier));
+}
+
+std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::checked (std::unique_ptr<Output> output)
+{
     if (output == nullptr)
         return nullptr;
 

@@ -29,6 +29,10 @@ public:
     juce::StringArray getOutputNames() override;
     std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (int portIndex) override;
+    juce::Array<juce::MidiDeviceInfo> getInputs() override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
+    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
     /** Counts a fault found elsewhere, on any thread. */
     void reportFault (const std::string& description);
@@ -47,6 +51,7 @@ private:
     class CheckedOutput;
 
     void check (const juce::MidiMessage& message);
+    std::unique_ptr<Output> checked (std::unique_ptr<Output> output);
 
     MidiPortSystem& ports;
 

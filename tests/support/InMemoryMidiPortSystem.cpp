@@ -6,8 +6,8 @@
 class InMemoryMidiPortSystem::MemoryInput : public MidiPortSystem::Input
 {
 public:
-    MemoryInput (InMemoryMidiPortSystem& ownerToUse, juce::String nameToUse, juce::MidiInputCallback& callbackToUse)
-        : name (std::move (nameToUse)), callback (callbackToUse), owner (ownerToUse)
+    MemoryInput (InMemoryMidiPortSystem& ownerToUse, const juce::MidiDeviceInfo& port, juce::MidiInputCallback& callbackToUse)
+        : name (port.name), identifier (port.identifier), callback (callbackToUse), owner (ownerToUse)
     {
     }
 
@@ -35,7 +35,13 @@ public:
         const std::lock_guard<std::mutex> delivery (owner.deliveryLock);
     }
 
-    const juce::String name;
+    bool isConnected() override
+    {
+        const std::lock_guard<std::mutex> lists (owner.listLock);
+        return ! vanished;
+    }
+
+    const juce::String name, identifier;
     juce::MidiInputCallback& callback;
     std::atomic<bool> started { false };
     bool vanished = false; // under listLock
@@ -48,8 +54,8 @@ private:
 class InMemoryMidiPortSystem::MemoryOutput : public MidiPortSystem::Output
 {
 public:
-    MemoryOutput (InMemoryMidiPortSystem& ownerToUse, juce::String nameToUse)
-        : name (std::move (nameToUse)), owner (ownerToUse)
+    MemoryOutput (InMemoryMidiPortSystem& ownerToUse, const juce::MidiDeviceInfo& port)
+        : name (port.name), identifier (port.identifier), owner (ownerToUse)
     {
     }
 
@@ -64,7 +70,13 @@ public:
     void stopBackgroundThread() override { owner.record ("stop output thread " + name); }
     void sendMessageNow (const juce::MidiMessage& message) override { owner.send (*this, message); }
 
-    const juce::String name;
+    bool isConnected() override
+    {
+        const std::lock_guard<std::mutex> lists (owner.listLock);
+        return ! vanished;
+    }
+
+    const juce::String name, identifier;
     bool vanished = false; // under listLock
 
 private:
@@ -72,9 +84,23 @@ private:
 };
 
 //==============================================================================
-InMemoryMidiPortSystem::InMemoryMidiPortSystem (juce::StringArray inputNames, juce::StringArray outputNames)
-    : inputs (std::move (inputNames)), outputs (std::move (outputNames))
+namespace
 {
+juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& ports)
+{
+    juce::StringArray names;
+
+    for (const auto& port : ports)
+        names.add (port.name);
+
+    return names;
+}
+} // namespace
+
+InMemoryMidiPortSystem::InMemoryMidiPortSystem (juce::StringArray inputNames, juce::StringArray outputNames)
+{
+    setNames (inputs, "in-", inputNames);
+    setNames (outputs, "out-", outputNames);
 }
 
 InMemoryMidiPortSystem::~InMemoryMidiPortSystem()
@@ -86,63 +112,182 @@ InMemoryMidiPortSystem::~InMemoryMidiPortSystem()
 juce::StringArray InMemoryMidiPortSystem::getInputNames()
 {
     const std::lock_guard<std::mutex> lists (listLock);
-    return inputs;
+    return namesOf (inputs.ports);
 }
 
 juce::StringArray InMemoryMidiPortSystem::getOutputNames()
 {
     const std::lock_guard<std::mutex> lists (listLock);
-    return outputs;
+    return namesOf (outputs.ports);
+}
+
+juce::Array<juce::MidiDeviceInfo> InMemoryMidiPortSystem::getInputs()
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+    return inputs.ports;
+}
+
+juce::Array<juce::MidiDeviceInfo> InMemoryMidiPortSystem::getOutputs()
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+    return outputs.ports;
 }
 
 std::unique_ptr<MidiPortSystem::Input> InMemoryMidiPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
 {
-    const std::lock_guard<std::mutex> lists (listLock);
+    const auto identifier = getInputs()[portIndex].identifier;
 
-    if (! juce::isPositiveAndBelow (portIndex, inputs.size()))
+    if (identifier.isEmpty())
     {
-        events.add ("open input failed " + juce::String (portIndex));
+        record ("open input failed " + juce::String (portIndex));
         return nullptr;
     }
 
-    auto port = std::make_unique<MemoryInput> (*this, inputs[portIndex], callback);
-    openInputs.push_back (port.get());
-    events.add ("open input " + port->name);
-    return port;
+    return openInput (identifier, callback);
 }
 
 std::unique_ptr<MidiPortSystem::Output> InMemoryMidiPortSystem::openOutput (int portIndex)
 {
-    const std::lock_guard<std::mutex> lists (listLock);
+    const auto identifier = getOutputs()[portIndex].identifier;
 
-    if (! juce::isPositiveAndBelow (portIndex, outputs.size()))
+    if (identifier.isEmpty())
     {
-        events.add ("open output failed " + juce::String (portIndex));
+        record ("open output failed " + juce::String (portIndex));
         return nullptr;
     }
 
-    auto port = std::make_unique<MemoryOutput> (*this, outputs[portIndex]);
-    openOutputs.push_back (port.get());
-    events.add ("open output " + port->name);
-    return port;
+    return openOutput (identifier);
+}
+
+std::unique_ptr<MidiPortSystem::Input> InMemoryMidiPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+
+    for (const auto& listed : inputs.ports)
+    {
+        if (listed.identifier == identifier && ! refusing.contains (identifier))
+        {
+            auto port = std::make_unique<MemoryInput> (*this, listed, callback);
+            openInputs.push_back (port.get());
+            events.add ("open input " + port->name);
+            return port;
+        }
+    }
+
+    events.add ("open input failed " + identifier);
+    return nullptr;
+}
+
+std::unique_ptr<MidiPortSystem::Output> InMemoryMidiPortSystem::openOutput (const juce::String& identifier)
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+
+    for (const auto& listed : outputs.ports)
+    {
+        if (listed.identifier == identifier && ! refusing.contains (identifier))
+        {
+            auto port = std::make_unique<MemoryOutput> (*this, listed);
+            openOutputs.push_back (port.get());
+            events.add ("open output " + port->name);
+            return port;
+        }
+    }
+
+    events.add ("open output failed " + identifier);
+    return nullptr;
 }
 
 void InMemoryMidiPortSystem::setInputNames (juce::StringArray names)
 {
     const std::lock_guard<std::mutex> lists (listLock);
-    inputs = std::move (names);
-
-    for (auto* port : openInputs)
-        port->vanished = port->vanished || ! inputs.contains (port->name);
+    setNames (inputs, "in-", names);
 }
 
 void InMemoryMidiPortSystem::setOutputNames (juce::StringArray names)
 {
     const std::lock_guard<std::mutex> lists (listLock);
-    outputs = std::move (names);
+    setNames (outputs, "out-", names);
+}
+
+void InMemoryMidiPortSystem::setInputs (juce::Array<juce::MidiDeviceInfo> ports)
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+    setPorts (inputs, std::move (ports));
+}
+
+void InMemoryMidiPortSystem::setOutputs (juce::Array<juce::MidiDeviceInfo> ports)
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+    setPorts (outputs, std::move (ports));
+}
+
+void InMemoryMidiPortSystem::restartPort (const juce::String& identifier)
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+
+    for (auto* port : openInputs)
+        port->vanished = port->vanished || port->identifier == identifier;
 
     for (auto* port : openOutputs)
-        port->vanished = port->vanished || ! outputs.contains (port->name);
+        port->vanished = port->vanished || port->identifier == identifier;
+}
+
+void InMemoryMidiPortSystem::setRefusing (const juce::String& identifier, bool refuse)
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+    refusing.removeString (identifier);
+
+    if (refuse)
+        refusing.add (identifier);
+}
+
+void InMemoryMidiPortSystem::setNames (Listed& listed, const juce::String& prefix, const juce::StringArray& names)
+{
+    // Each name that stays takes the identifier of its first unused namesake.
+    auto old = listed.ports;
+    juce::Array<juce::MidiDeviceInfo> ports;
+
+    for (const auto& name : names)
+    {
+        auto namesake = std::find_if (old.begin(), old.end(), [&] (const auto& port)
+                                      { return port.name == name; });
+
+        if (namesake != old.end())
+        {
+            ports.add (*namesake);
+            old.remove (namesake);
+        }
+        else
+        {
+            ports.add ({ name, prefix + juce::String (listed.nextIdentifier++) });
+        }
+    }
+
+    setPorts (listed, std::move (ports));
+}
+
+void InMemoryMidiPortSystem::setPorts (Listed& listed, juce::Array<juce::MidiDeviceInfo> ports)
+{
+    listed.ports = std::move (ports);
+    markVanished();
+}
+
+void InMemoryMidiPortSystem::markVanished()
+{
+    for (auto* port : openInputs)
+        port->vanished = port->vanished || ! isListed (port->identifier, inputs);
+
+    for (auto* port : openOutputs)
+        port->vanished = port->vanished || ! isListed (port->identifier, outputs);
+}
+
+bool InMemoryMidiPortSystem::isListed (const juce::String& identifier, const Listed& listed) const
+{
+    for (const auto& port : listed.ports)
+        if (port.identifier == identifier)
+            return true;
+
+    return false;
 }
 
 int InMemoryMidiPortSystem::deliver (const juce::String& sourceName, const juce::MidiMessage& message)
@@ -233,5 +378,5 @@ void InMemoryMidiPortSystem::send (const MemoryOutput& port, const juce::MidiMes
     const std::lock_guard<std::mutex> lists (listLock);
 
     if (! port.vanished)
-        sent.push_back ({ port.name, message, now });
+        sent.push_back ({ port.name, message, now, port.identifier });
 }
