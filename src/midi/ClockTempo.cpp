@@ -26,7 +26,17 @@ std::optional<double> ClockTempo::clock (std::uint32_t stampMs) noexcept
     }
 
     // Unsigned arithmetic keeps the interval right across the counter's wrap.
-    intervalSumMs += static_cast<std::uint32_t> (lastTickMs - previousTickMs);
+    const auto interval = static_cast<std::uint32_t> (lastTickMs - previousTickMs);
+
+    if (interval > maxIntervalMs)
+    {
+        // The clock had stopped: this clock starts the measurement afresh.
+        intervalSumMs = 0;
+        tickCount = 0;
+        return std::nullopt;
+    }
+
+    intervalSumMs += interval;
     ++tickCount;
     return std::nullopt;
 }

@@ -10,10 +10,19 @@
     reset only sets the starting stamp. The clock after the 24th counted
     interval reports and starts the next measurement, so reports come every
     25 clocks, each covering the beat up to the clock before it.
+
+    A gap of more than maxIntervalMs between two clocks means the clock had
+    stopped: the measurement under way is dropped and the clock after the gap
+    starts a new one, as after a reset, so that no report counts the pause.
 */
 class ClockTempo
 {
 public:
+    /** The longest interval between two clocks of a running clock: 250 ms is
+        10 beats per minute, below the range of any sequencer.
+    */
+    static constexpr std::uint32_t maxIntervalMs = 250;
+
     /** Takes the stamp of one clock message; returns the tempo in beats per
         second when this clock completes a measurement whose length is not 0.
     */

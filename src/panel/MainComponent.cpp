@@ -3,6 +3,7 @@
 #include "engine/ProcessingCore.h"
 #include "midi/JuceMidiPortSystem.h"
 #include "midi/MidiDevice.h"
+#include "midi/PortReconnect.h"
 
 namespace
 {
@@ -118,22 +119,41 @@ juce::StringArray channelNames()
     return names;
 }
 
-/** Refills a port list from the system's names and selects again the port it
-    showed, by name; when several bear that name the last one is selected. No
-    change notice is sent, so no port is opened or closed by this.
+/** Refills a port list from the system's ports and selects again the port
+    that it showed, by name. A port that is still the open one is left alone;
+    when the name now stands for another port (its synth restarted, say), that
+    one is opened in its place; when the name has gone, nothing is selected
+    and the open port is left as it is. No change notice is sent.
 */
-void refillPortList (juce::ComboBox& list, const juce::StringArray& names)
+template <typename Open>
+void refillPortList (juce::ComboBox& list,
+                     const juce::Array<juce::MidiDeviceInfo>& ports,
+                     const PortReconnect::OpenPort& open,
+                     Open&& reopen)
 {
     const auto shown = list.getText();
     list.clear (juce::dontSendNotification);
 
-    for (int i = 0; i < names.size(); ++i)
-    {
-        list.addItem (names[i], i + 1);
+    for (int i = 0; i < ports.size(); ++i)
+        list.addItem (ports[i].name, i + 1);
 
-        if (names[i] == shown)
-            list.setSelectedItemIndex (i, juce::dontSendNotification);
-    }
+    const auto decision = PortReconnect::decide (shown, open, ports);
+
+    if (decision.action == PortReconnect::Action::keep
+        || (decision.action == PortReconnect::Action::reopen && reopen (decision.port.identifier)))
+        list.setSelectedItemIndex (decision.position, juce::dontSendNotification);
+}
+
+/** Opens the port behind the picked item; when it cannot be opened the list
+    shows nothing selected again, so that it never shows a port that is not open.
+*/
+template <typename Open>
+void openPicked (juce::ComboBox& list, const juce::Array<juce::MidiDeviceInfo>& ports, Open&& open)
+{
+    const auto position = list.getSelectedItemIndex();
+
+    if (! juce::isPositiveAndBelow (position, ports.size()) || ! open (ports[position].identifier))
+        list.setSelectedId (0, juce::dontSendNotification);
 }
 
 constexpr int syncRadioGroup = 1;
@@ -188,9 +208,14 @@ MainComponent::MainComponent (MidiPortSystem& portSystemToUse)
 
     makeLabel (*this, channelLabel, "new label channel", "Channel");
     makeLabel (*this, ccLabel, "new label CC No", "CC #", Background::panel);
+
+    // The label covers the slider's track but for a strip of two pixels: the
+    // track takes no clicks, so the number box alone sets the controller.
+    ccSlider->setInterceptsMouseClicks (false, true);
     makeLabel (*this, centerValLabel, "new label centerval", "CenterVal");
     makeSlider (*this, centerValSlider, "new slider CenterVal", { 0, 127, 1, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 40, 20 }, *this);
     makeTextButton (*this, setupButton, "new button Setup", "Setup", *this);
+    setupButton->setLookAndFeel (&smallButtonLook);
 
     auto& active = makeToggle (*this, activeToggle, "new toggle Button Midi Active", "on/off");
     active.addListener (this);
@@ -323,9 +348,9 @@ void MainComponent::comboBoxChanged (juce::ComboBox* comboBox)
     if (comboBox == waveformCombo.get())
         processingCore->thread.setLfoWaveform (comboBox->getSelectedItemIndex());
     else if (comboBox == midiInputCombo.get())
-        midiDevice->setMidiInputSync (comboBox->getSelectedItemIndex());
+        pickSyncInput();
     else if (comboBox == midiOutputCombo.get())
-        midiDevice->setMidiOutput (comboBox->getSelectedItemIndex());
+        pickOutput();
     else if (comboBox == channelCombo.get())
         processingCore->thread.midiChannel = comboBox->getSelectedId();
 }
@@ -365,8 +390,28 @@ void MainComponent::buttonClicked (juce::Button* button)
 
 void MainComponent::rescanMidiDevices()
 {
-    refillPortList (*midiInputCombo, portSystem.getInputNames());
-    refillPortList (*midiOutputCombo, portSystem.getOutputNames());
+    auto& ports = *midiDevice;
+
+    listedInputs = portSystem.getInputs();
+    refillPortList (*midiInputCombo, listedInputs, { ports.getInputIdentifier(), ports.isInputConnected() }, [&ports] (const auto& identifier)
+                    { return ports.openMidiInputSync (identifier); });
+
+    listedOutputs = portSystem.getOutputs();
+    refillPortList (*midiOutputCombo, listedOutputs, { ports.getOutputIdentifier(), ports.isOutputConnected() }, [&ports] (const auto& identifier)
+                    { return ports.openMidiOutput (identifier); });
+}
+
+void MainComponent::pickSyncInput()
+{
+    // A pick opens the port that the list showed, whatever the system's list holds now.
+    openPicked (*midiInputCombo, listedInputs, [this] (const auto& identifier)
+                { return midiDevice->openMidiInputSync (identifier); });
+}
+
+void MainComponent::pickOutput()
+{
+    openPicked (*midiOutputCombo, listedOutputs, [this] (const auto& identifier)
+                { return midiDevice->openMidiOutput (identifier); });
 }
 
 void MainComponent::setSyncMode (int mode)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "panel/SmallButtonLookAndFeel.h"
 
 #include <memory>
 
@@ -47,6 +50,8 @@ private:
     explicit MainComponent (std::unique_ptr<MidiPortSystem> ownedPorts);
 
     void rescanMidiDevices();
+    void pickSyncInput();
+    void pickOutput();
     void setSyncMode (int mode);
     void toggleFolding();
     void showAboutBox();
@@ -58,6 +63,12 @@ private:
     std::unique_ptr<MidiDevice> midiDevice;
     std::unique_ptr<ProcessingCore> processingCore;
     bool expanded = true;
+
+    // Draws setupButton's text whole in its small bounds; outlives the widgets.
+    SmallButtonLookAndFeel smallButtonLook;
+
+    // The port behind each item of the two port lists, as of the last rescan.
+    juce::Array<juce::MidiDeviceInfo> listedInputs, listedOutputs;
 
     // In the order of creation, which is also the drawing order from the back.
     std::unique_ptr<juce::GroupComponent> lfoGroup;

@@ -78,13 +78,25 @@ private:
 /** What the clock follower must do, from what it is documented to do: the
     first clock after a reset starts a measurement, the next 24 are counted, and
     the one after them reports 1000 / (the stamp of the last counted one minus
-    the stamp that started the measurement) and starts the next measurement.
-    A stamp taken inside the follower (a delivery through a port) is unknown
-    here; a report whose end stamps are unknown is checked for range only.
+    the stamp that started the measurement) and starts the next measurement. A
+    counted clock more than 250 ms after the one before it starts a new
+    measurement instead.
+
+    A stamp taken inside the follower (a delivery through a port) is known only
+    to lie between two readings of the counter around the delivery: a report
+    whose end stamps are not known exactly is checked for range only, and a gap
+    that may or may not exceed 250 ms is taken as the follower took it (either
+    is right).
 */
 class FollowerModel
 {
 public:
+    struct Stamp
+    {
+        std::uint32_t earliest = 0, latest = 0;
+        bool isExact() const noexcept { return earliest == latest; }
+    };
+
     struct Expected
     {
         bool reports = false;
@@ -97,19 +109,38 @@ public:
         counted = 0;
     }
 
-    Expected clock (std::optional<std::uint32_t> stampMs) noexcept
+    /** followerRestarted: whether the follower took this clock as the start of
+        a new measurement, which is consulted only when the gap is uncertain.
+    */
+    Expected clock (Stamp stamp, bool followerRestarted) noexcept
     {
+        const auto previous = last;
+        last = stamp;
+
         if (! started)
         {
             started = true;
-            firstMs = lastMs = stampMs;
+            startMeasurement (stamp);
             return {};
         }
 
         if (counted < 24)
         {
+            const auto shortest = (std::uint32_t) (stamp.earliest - previous.latest);
+            const auto longest = (std::uint32_t) (stamp.latest - previous.earliest);
+            // The gap lies between the two; when they wrap around, it is unknown.
+            const bool known = shortest <= longest;
+            const bool gap = known && shortest > 250u ? true : known && longest <= 250u ? false
+                                                                                        : followerRestarted;
+
+            if (gap)
+            {
+                startMeasurement (stamp);
+                return {};
+            }
+
             ++counted;
-            lastMs = stampMs;
+            lastMs = exactly (stamp);
             return {};
         }
 
@@ -118,16 +149,27 @@ public:
         if (firstMs.has_value() && lastMs.has_value())
             expected.beatMs = (std::uint32_t) (*lastMs - *firstMs);
 
-        firstMs = lastMs = stampMs;
-        counted = 0;
+        startMeasurement (stamp);
         return expected;
     }
 
     int getCounted() const noexcept { return counted; }
 
 private:
+    static std::optional<std::uint32_t> exactly (Stamp stamp)
+    {
+        return stamp.isExact() ? std::optional<std::uint32_t> (stamp.earliest) : std::nullopt;
+    }
+
+    void startMeasurement (Stamp stamp)
+    {
+        firstMs = lastMs = exactly (stamp);
+        counted = 0;
+    }
+
     bool started = false;
     int counted = 0;
+    Stamp last;
     std::optional<std::uint32_t> firstMs, lastMs;
 };
 
@@ -256,13 +298,15 @@ private:
         const auto rateBefore = tempo();
         const bool runningBefore = e.core->isRunning();
 
-        std::optional<std::uint32_t> stamp = stampMs;
+        FollowerModel::Stamp stamp { stampMs, stampMs };
 
         if (throughPort)
         {
-            stamp.reset();
+            stamp.earliest = MyMidiInputCallback::stampNow();
+            const auto received = e.memory.deliver ((op & 0x40) != 0 ? "Clock A" : "Clock B", m);
+            stamp.latest = MyMidiInputCallback::stampNow();
 
-            if (e.memory.deliver ((op & 0x40) != 0 ? "Clock A" : "Clock B", m) == 0)
+            if (received == 0)
             {
                 expect (tempo() == rateBefore, "a message that reached no port changed the tempo");
                 return;
@@ -278,7 +322,7 @@ private:
 
         if (status == 0xf8)
         {
-            const auto expected = model.clock (stamp);
+            const auto expected = model.clock (stamp, follower.getTickCount() == 0);
 
             if (! expected.reports)
                 expect (tempo() == rateBefore, "a clock that completes no beat changed the tempo");

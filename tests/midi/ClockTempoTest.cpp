@@ -105,17 +105,69 @@ TEST (ClockTempo, AResetDropsThePartialMeasurement)
     EXPECT_NEAR (reports[0].beatsPerSecond, 1.0, 0.003);
 }
 
-TEST (ClockTempo, APauseLowersOneReportOnlyAndDoesNotRestartTheCount)
+TEST (ClockTempo, APauseInTheClockStartsANewMeasurementAtTheClockAfterIt)
 {
-    ClockTempo tempo;
-    ASSERT_EQ (feed (tempo, 120.0, 1, 26).size(), 1u);
+    // Clocks every 20 ms (125 BPM, a beat of 480 ms) with one longer gap
+    // between clock `gapAfter` and the next.
+    struct Case
+    {
+        const char* what;
+        int gapAfter;
+        std::uint32_t gapMs;
+        std::vector<Report> reports; // of clocks 1..80
+    };
 
-    // Resume one second later at the same tempo: the first interval spans the pause.
-    const auto reports = feed (tempo, 120.0, 27, 101, 2000.0);
-    ASSERT_EQ (reports.size(), 3u);
-    EXPECT_EQ (reports[0].clock, 51);
-    EXPECT_LT (reports[0].beatsPerSecond, 1.0);
-    EXPECT_DOUBLE_EQ (reports[1].beatsPerSecond, 2.0);
-    EXPECT_DOUBLE_EQ (reports[2].beatsPerSecond, 2.0);
+    const double beat = 1000.0 / 480.0;
+    const Case cases[] = {
+        { "no pause", 0, 20, { { 26, beat }, { 51, beat }, { 76, beat } } },
+        { "before the first counted interval", 1, 5000, { { 27, beat }, { 52, beat }, { 77, beat } } },
+        { "inside a measurement", 10, 5000, { { 36, beat }, { 61, beat } } },
+        { "on the last counted interval", 24, 5000, { { 50, beat }, { 75, beat } } },
+        { "after the measurement, before its report", 25, 5000, { { 26, beat }, { 51, beat }, { 76, beat } } },
+        { "right after a report", 26, 5000, { { 26, beat }, { 52, beat }, { 77, beat } } },
+        { "of exactly 250 ms, which counts", 10, 250, { { 26, 1000.0 / 710.0 }, { 51, beat }, { 76, beat } } },
+        { "of 251 ms, which does not", 10, 251, { { 36, beat }, { 61, beat } } },
+        { "across the counter's wrap", 10, 4294967000u, { { 36, beat }, { 61, beat } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ClockTempo tempo;
+        std::uint32_t stamp = 1000;
+        std::vector<Report> reports;
+
+        for (int n = 1; n <= 80; ++n)
+        {
+            if (const auto r = tempo.clock (stamp))
+                reports.push_back ({ n, *r });
+
+            stamp += n == c.gapAfter ? c.gapMs : 20u;
+        }
+
+        ASSERT_EQ (reports.size(), c.reports.size());
+
+        for (size_t i = 0; i < reports.size(); ++i)
+        {
+            EXPECT_EQ (reports[i].clock, c.reports[i].clock) << "report " << i;
+            EXPECT_DOUBLE_EQ (reports[i].beatsPerSecond, c.reports[i].beatsPerSecond) << "report " << i;
+        }
+    }
+}
+
+TEST (ClockTempo, TheSlowestClockItCanFollowGivesTheLowestTempo)
+{
+    // 250 ms between clocks: a beat of 6 s, every report finite and in (0, 1000].
+    ClockTempo tempo;
+    std::vector<double> reports;
+
+    for (std::uint32_t n = 0; n < 60; ++n)
+        if (const auto r = tempo.clock (n * 250u))
+            reports.push_back (*r);
+
+    ASSERT_EQ (reports.size(), 2u);
+
+    for (const auto r : reports)
+        EXPECT_DOUBLE_EQ (r, 1000.0 / 6000.0);
 }
 } // namespace

@@ -374,7 +374,7 @@ void PrintTo (const RescanCase& c, std::ostream* os)
 const RescanCase rescanCases[] = {
     { "still there, now elsewhere", { "A", "Synth", "B" }, 1, { "New", "B", "Synth", "A" }, 2 },
     { "unchanged", { "A", "Synth" }, 1, { "A", "Synth" }, 1 },
-    { "two ports of that name: the last", { "Synth", "A" }, 0, { "Synth", "A", "Synth", "B" }, 2 },
+    { "two ports of that name: the open one", { "Synth", "A" }, 0, { "Synth", "A", "Synth", "B" }, 0 },
     { "gone", { "A", "Synth" }, 1, { "A", "Synthesizer", "synth" }, -1 },
     { "gone, no ports left", { "Synth" }, 0, {}, -1 },
 };

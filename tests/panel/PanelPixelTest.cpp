@@ -159,3 +159,61 @@ TEST_F (PanelPixels, TheFoldedPanelShowsTheTopOfTheFullOne)
     EXPECT_TRUE (sameIn (folded, full, folded.getBounds()));
 }
 } // namespace
+
+TEST_F (PanelPixels, TheControllerSliderTrackTakesNoClicksButItsNumberBoxDoes)
+{
+    deliverPostedMessages();
+    auto& slider = ccSlider();
+    const auto box = slider.getBounds().withTrimmedLeft (30);
+    panel->setVisible (true); // hit tests find only visible components
+
+    // No point of the slider's track, the uncovered strip beside the caption
+    // included, reaches the slider; every point of its number box does.
+    for (int y = slider.getY(); y < slider.getBottom(); ++y)
+    {
+        for (int x = slider.getX(); x < slider.getRight(); ++x)
+        {
+            auto* hit = panel->getComponentAt (x, y);
+            const bool onSlider = hit == &slider || (hit != nullptr && slider.isParentOf (hit));
+            EXPECT_EQ (onSlider, box.contains (x, y)) << x << ", " << y << " " << (hit != nullptr ? hit->getName() : juce::String ("nothing"));
+        }
+    }
+}), { 148, 179, 2, 24 })) << "the strip shows the track";
+}
+
+TEST_F (PanelPixels, SetupShowsItsWholeWordInItsSmallButton)
+{
+    deliverPostedMessages();
+    auto& setup = dynamic_cast<juce::TextButton&> (setupButton());
+    ASSERT_EQ (setup.getBounds(), juce::Rectangle<int> (160, 100, 24, 16));
+
+    const auto font = setup.getLookAndFeel().getTextButtonFont (setup, setup.getHeight());
+    EXPECT_LT (font.getHeight(), 16.0f * 0.6f) << "a smaller font than the framework's for this height";
+    EXPECT_LE (font.getStringWidthFloat ("Setup"), 20.0f) << "the word fits between the margins";
+
+    // The ink of the text spans most of the button, as the whole word does;
+    // "S" and an ellipsis would cover about half of it.
+    const auto withText = render();
+    setup.setButtonText ({});
+    const auto withoutText = render();
+    setup.setButtonText ("Setup");
+    save (withText.getClippedImage (setup.getBounds()), "setup-button.png");
+
+    int left = setup.getRight(), right = setup.getX() - 1;
+
+    for (int y = setup.getY(); y < setup.getBottom(); ++y)
+    {
+        for (int x = setup.getX(); x < setup.getRight(); ++x)
+        {
+            if (withText.getPixelAt (x, y) != withoutText.getPixelAt (x, y))
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+            }
+        }
+    }
+
+    EXPECT_GE (right - left + 1, 16) << "ink from " << left << " to " << right;
+    EXPECT_GE (left, setup.getX() + 1);
+    EXPECT_LE (right, setup.getRight() - 2);
+}
