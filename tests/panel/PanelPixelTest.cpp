@@ -178,7 +178,6 @@ TEST_F (PanelPixels, TheControllerSliderTrackTakesNoClicksButItsNumberBoxDoes)
             EXPECT_EQ (onSlider, box.contains (x, y)) << x << ", " << y << " " << (hit != nullptr ? hit->getName() : juce::String ("nothing"));
         }
     }
-}), { 148, 179, 2, 24 })) << "the strip shows the track";
 }
 
 TEST_F (PanelPixels, SetupShowsItsWholeWordInItsSmallButton)
