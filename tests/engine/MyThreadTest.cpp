@@ -242,6 +242,26 @@ TEST_F (GeneratorStep, SendsTheValueAtThePositionThenMovesByTheMeasuredTime)
     EXPECT_EQ (generator->index.load(), 450);
 }
 
+TEST_F (GeneratorStep, AStepAcrossTheEndOfTheTableWrapsToItsStart)
+{
+    // Saw: the value sent shows the entry read, 0 at the table's start.
+    generator->setLfoWaveform (2);
+
+    // 10 ms at 0.1 Hz moves 100 entries.
+    for (const auto& [from, to] : { std::pair { MyThread::tableSize - 50, 50 },
+                                    std::pair { MyThread::tableSize - 100, 0 },
+                                    std::pair { MyThread::tableSize - 1, 99 } })
+    {
+        generator->index = from;
+        step();
+        EXPECT_EQ (generator->index.load(), to) << "from " << from;
+
+        step();
+        EXPECT_EQ (lastValue(), MyThread::controllerValueFor (generator->sawTable[(size_t) to], 1.0, 63)) << "from " << from;
+        EXPECT_EQ (generator->index.load(), to + 100) << "from " << from;
+    }
+}
+
 TEST_F (GeneratorStep, BuildsAThreeByteControlChangeOnTheChosenChannelAndController)
 {
     struct Case

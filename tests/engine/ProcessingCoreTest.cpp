@@ -2,10 +2,12 @@
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
+#include "UnprivilegedChild.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <thread>
@@ -73,6 +75,28 @@ TEST_F (CoreFixture, StopWhileStoppedReturnsAndStartAfterStopBeginsAtTheFirstEnt
     core->start();
     ASSERT_TRUE (waitForMessages (1));
     EXPECT_EQ (ports.getSent().front().message.getControllerValue(), 0);
+}
+
+TEST_F (CoreFixture, ARunningGeneratorPausesBetweenSends)
+{
+    // The pause is a lower bound on the gap between two sends, whatever the load.
+    for (const auto& [updatesPerSecond, pauseMs] : { std::pair { 100, 10.0 }, std::pair { 25, 40.0 } })
+    {
+        core->thread.updatesPerSecond = updatesPerSecond;
+        ports.clearSent();
+        core->start();
+        ASSERT_TRUE (waitForMessages (12));
+        core->stop();
+
+        const auto sent = ports.getSent();
+        double shortestGap = pauseMs;
+
+        for (size_t i = 1; i < sent.size(); ++i)
+            shortestGap = std::min (shortestGap, sent[i].timeMs - sent[i - 1].timeMs);
+
+        // The counter has microsecond ticks: allow for the rounding of two readings.
+        EXPECT_GE (shortestGap, pauseMs - 0.002) << updatesPerSecond << " updates a second";
+    }
 }
 
 TEST_F (CoreFixture, StartWhileRunningKeepsThePosition)
@@ -160,5 +184,29 @@ TEST (ProcessingCore, DestroyingARunningCoreEndsTheGeneratorFirst)
     const auto count = ports.getSentCount();
     device.setMidiOutput (0);
     EXPECT_EQ (ports.getSentCount(), count);
+}
+
+TEST (ProcessingCore, WhereRealTimeIsRefusedTheGeneratorStillStartsAndSends)
+{
+    // As root the system grants real time; a normal user's process is refused it.
+    if (! UnprivilegedChild::isThisProcess())
+    {
+        EXPECT_TRUE (UnprivilegedChild::runThisTest());
+        return;
+    }
+
+    ASSERT_FALSE (UnprivilegedChild::canScheduleRealtime());
+
+    InMemoryMidiPortSystem ports { {}, { "Synth" } };
+    MidiDevice device (ports);
+    device.setMidiOutput (0);
+
+    auto core = std::make_unique<ProcessingCore>();
+    core->midiDevice = &device;
+    core->start();
+    ASSERT_TRUE (core->isRunning());
+    EXPECT_TRUE (waitFor ([&]
+                          { return ports.getSentCount() >= 3; },
+                          30000));
 }
 } // namespace
