@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <thread>
@@ -161,6 +162,36 @@ TEST_F (CoreFixture, StartAndStopFromTwoThreadsAtOnceNeverBreakTheCore)
     core->start();
     ASSERT_TRUE (waitForMessages (2));
     EXPECT_EQ (ports.getSent().front().message.getControllerValue(), 64);
+}
+
+TEST_F (CoreFixture, OffWhileAPositionPointerRestartsLeavesTheGeneratorStopped)
+{
+    // A restart waits up to a step for the old run to end: an off pressed in
+    // that time must still be the last word.
+    for (int round = 0; round < 5; ++round)
+    {
+        core->start();
+        std::atomic<int> restarts { 0 };
+        std::atomic<bool> done { false };
+        std::thread midiThread ([&]
+                                {
+            while (! done)
+            {
+                core->restartIfRunning();
+                ++restarts;
+            } });
+
+        ASSERT_TRUE (waitFor ([&]
+                              { return restarts.load() >= 3; }));
+        core->stop();
+        const bool stoppedAtOnce = ! core->isRunning();
+        done = true;
+        midiThread.join();
+
+        EXPECT_TRUE (stoppedAtOnce) << "round " << round;
+        EXPECT_FALSE (core->isRunning()) << "round " << round;
+        core->stop();
+    }
 }
 
 TEST (ProcessingCore, DestroyingARunningCoreEndsTheGeneratorFirst)
