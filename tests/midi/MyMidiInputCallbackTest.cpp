@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -55,6 +58,30 @@ TEST_F (Follower, WritesTheMeasuredTempoOnceABeatIsComplete)
 
     clocks (50, 90.0);
     EXPECT_NEAR (tempo(), 1.5, 0.01);
+}
+
+TEST_F (Follower, TimesClocksThatArriveByTheCounterNotByTheirOwnStamps)
+{
+    // Each clock's own stamp says half a second after the one before (5 BPM);
+    // they arrive a few milliseconds apart. The counter is read around each
+    // delivery, so the measured beat must lie between these readings.
+    std::vector<std::uint32_t> before, after;
+
+    for (int i = 0; i < 26; ++i)
+    {
+        auto clock = juce::MidiMessage::midiClock();
+        clock.setTimeStamp (100.0 + 0.5 * i);
+        before.push_back (MyMidiInputCallback::stampNow());
+        callback.handleIncomingMidiMessage (nullptr, clock);
+        after.push_back (MyMidiInputCallback::stampNow());
+        juce::Thread::sleep (2);
+    }
+
+    // The 26th clock reports the beat from the first clock to the 25th.
+    ASSERT_NE (tempo(), 0.1);
+    const auto beatMs = std::lround (1000.0 / tempo());
+    EXPECT_GE (beatMs, (long) (before[24] - after[0]));
+    EXPECT_LE (beatMs, (long) (after[24] - before[0]));
 }
 
 TEST_F (Follower, OtherMessagesChangeNothing)
