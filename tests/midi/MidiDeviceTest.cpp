@@ -3,11 +3,14 @@
 
 #include "InMemoryMidiPortSystem.h"
 #include "LinkedEngine.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -212,5 +215,140 @@ TEST_F (PortManager, InputsSwitchSafelyWhileClockAndPositionPointersArrive)
     device.closeMidiInputSync();
     EXPECT_EQ (ports.deliver (inputNames[0], juce::MidiMessage::midiClock()), 0);
     EXPECT_TRUE (core.isRunning());
+}
+//==============================================================================
+/** The in-memory ports, with outputs whose sends can be held inside the port
+    until released. An output notes when it is stopped or released while a
+    send is inside it, and then waits for that send to leave, so a test of a
+    faulty caller records the fault instead of using a freed port.
+*/
+class HeldSendPorts : public MidiPortSystem
+{
+public:
+    HeldSendPorts (juce::StringArray outputNames) : inner ({}, std::move (outputNames)) {}
+
+    juce::StringArray getInputNames() override { return inner.getInputNames(); }
+    juce::StringArray getOutputNames() override { return inner.getOutputNames(); }
+    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override { return inner.openInput (portIndex, callback); }
+
+    std::unique_ptr<Output> openOutput (int portIndex) override
+    {
+        auto port = inner.openOutput (portIndex);
+        return port == nullptr ? nullptr : std::make_unique<HeldOutput> (*this, std::move (port));
+    }
+
+    void holdSends()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        holding = true;
+    }
+
+    void releaseSends()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        holding = false;
+        changed.notify_all();
+    }
+
+    int sendsInside()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return inside;
+    }
+
+    InMemoryMidiPortSystem inner;
+    std::atomic<bool> touchedMidSend { false };
+
+private:
+    class HeldOutput : public Output
+    {
+    public:
+        HeldOutput (HeldSendPorts& ownerToUse, std::unique_ptr<Output> portToUse)
+            : owner (ownerToUse), port (std::move (portToUse))
+        {
+        }
+
+        ~HeldOutput() override { owner.noteTouch (*this); }
+
+        void startBackgroundThread() override { port->startBackgroundThread(); }
+
+        void stopBackgroundThread() override
+        {
+            owner.noteTouch (*this);
+            port->stopBackgroundThread();
+        }
+
+        void sendMessageNow (const juce::MidiMessage& message) override
+        {
+            std::unique_lock<std::mutex> lock (owner.mutex);
+            ++owner.inside;
+            ++sendsInHere;
+            owner.changed.wait (lock, [this]
+                                { return ! owner.holding; });
+            port->sendMessageNow (message);
+            --sendsInHere;
+            --owner.inside;
+            owner.changed.notify_all();
+        }
+
+        HeldSendPorts& owner;
+        std::unique_ptr<Output> port;
+        int sendsInHere = 0; // under owner.mutex
+    };
+
+    void noteTouch (HeldOutput& port)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        if (port.sendsInHere > 0)
+            touchedMidSend = true;
+
+        changed.wait (lock, [&]
+                      { return port.sendsInHere == 0; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    int inside = 0;
+};
+
+TEST (PortManagerSend, ASwitchOfOutputWaitsForTheSendInProgress)
+{
+    HeldSendPorts ports ({ "Synth", "Drum Machine" });
+    MidiDevice device (ports);
+    device.setMidiOutput (0);
+
+    ports.holdSends();
+    std::thread generator ([&]
+                           { device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, 42)); });
+    ASSERT_TRUE (waitFor ([&]
+                          { return ports.sendsInside() == 1; }));
+
+    std::atomic<bool> switched { false };
+    std::thread panel ([&]
+                       {
+        device.setMidiOutput (1);
+        switched = true; });
+
+    // The switch cannot end while the send is held; a switch that does not
+    // wait for it stops and releases the port within microseconds.
+    const bool endedMidSend = waitFor ([&]
+                                       { return switched.load() || ports.touchedMidSend.load(); },
+                                       1000);
+    ports.releaseSends();
+    generator.join();
+    panel.join();
+
+    EXPECT_FALSE (endedMidSend);
+    EXPECT_FALSE (ports.touchedMidSend.load());
+
+    // The held message went out on the old port, and the switch then took place.
+    const auto sent = ports.inner.getSent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].port, "Synth");
+    EXPECT_EQ (ports.inner.getOpenOutputCount(), 1);
+    device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, 43));
+    EXPECT_EQ (ports.inner.getSent().back().port, "Drum Machine");
 }
 } // namespace
