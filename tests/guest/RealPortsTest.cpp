@@ -285,6 +285,117 @@ TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
     EXPECT_NEAR (tempo(), 2.0, 0.04);
 }
 
+TEST_F (RealPorts, ClosingTheSyncInputWaitsForAPositionPointerInsideTheCallback)
+{
+    // At one step a second a restart waits up to a second for the old run to
+    // end its pause: all that time the pointer's delivery is in the callback.
+    core.thread.updatesPerSecond = 1;
+    device.setMidiOutput (outputIndex ("Probe"));
+    device.setMidiInputSync (inputIndex ("Clock A"));
+    ASSERT_TRUE (device.isOutputOpen() && device.isInputOpen());
+
+    const auto ticks = [this]
+    { return device.getInputCallback().getClockTempo().getTickCount(); };
+    peer.scheduleClock (0, 120.0, 5);
+    ASSERT_TRUE (waitFor ([&]
+                          { return ticks() == 4; },
+                          30000));
+
+    core.start();
+
+    // Just after the second send of the run: its step has moved 10000 entries
+    // at 0.1 Hz, and the generator has begun its pause.
+    for (int sends = 0; sends < 2; ++sends)
+        ASSERT_FALSE (peer.receive (30000).empty()) << "the generator does not send";
+
+    ASSERT_TRUE (waitFor ([&]
+                          { return core.thread.index.load() >= 5000; },
+                          30000));
+    peer.sendNow (0, { 0xf2, 0x00, 0x00 });
+
+    // The pointer drops the clock measurement before it restarts the generator.
+    ASSERT_TRUE (waitFor ([&]
+                          { return ticks() == 0; },
+                          30000));
+    device.closeMidiInputSync();
+
+    // The restart was complete when the close returned: the new run is at the start of its table.
+    EXPECT_LT (core.thread.index.load(), 5000);
+    EXPECT_TRUE (core.isRunning());
+}
+
+TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
+{
+    // Another port manager on a port system of its own listens to Clock B. The
+    // framework delivers every input's messages in the order they were sent,
+    // on one thread: once its clocks are in, all that the peer sent on Clock A
+    // before them has been delivered, or dropped.
+    JuceMidiPortSystem otherPorts;
+    LinkedEngine other { otherPorts };
+    other.device->setMidiInputSync (otherPorts.getInputNames().indexOf ("Clock B"));
+    ASSERT_TRUE (other.device->isInputOpen());
+    const auto otherTicks = [&]
+    { return other.device->getInputCallback().getClockTempo().getTickCount(); };
+
+    const auto ticks = [this]
+    { return device.getInputCallback().getClockTempo().getTickCount(); };
+
+    // 100 s a cycle: the position only grows, unless the generator restarts.
+    core.thread.rate = 0.01;
+    device.setMidiOutput (outputIndex ("Probe"));
+    core.start();
+    ASSERT_FALSE (peer.receive (30000).empty());
+
+    for (const bool badIndex : { false, true })
+    {
+        SCOPED_TRACE (badIndex ? "after a bad index" : "after closing");
+
+        // A fresh measurement on Clock A with three intervals counted.
+        device.setMidiInputSync (inputIndex ("Clock A"));
+        ASSERT_TRUE (device.isInputOpen());
+        peer.sendNow (0, { 0xf2, 0x00, 0x00 });
+        ASSERT_TRUE (waitFor ([&]
+                              { return ticks() == 0; },
+                              30000));
+
+        for (int i = 0; i < 4; ++i)
+            peer.sendNow (0, { 0xf8 });
+
+        ASSERT_TRUE (waitFor ([&]
+                              { return ticks() == 3; },
+                              30000));
+
+        if (badIndex)
+            device.setMidiInputSync (99);
+        else
+            device.closeMidiInputSync();
+
+        ASSERT_FALSE (device.isInputOpen());
+
+        // Two seconds away from the start of its table.
+        ASSERT_TRUE (waitFor ([&]
+                              { return core.thread.index.load() >= 2000; },
+                              30000));
+        const int indexBefore = core.thread.index.load();
+
+        for (int i = 0; i < 10; ++i)
+            peer.sendNow (0, { 0xf8 });
+
+        peer.sendNow (0, { 0xf2, 0x00, 0x00 });
+
+        const int fenceTicks = otherTicks();
+        peer.sendNow (1, { 0xf8 });
+        peer.sendNow (1, { 0xf8 });
+        ASSERT_TRUE (waitFor ([&]
+                              { return otherTicks() >= fenceTicks + 1; },
+                              30000));
+
+        EXPECT_EQ (ticks(), 3) << "clocks counted";
+        EXPECT_GE (core.thread.index.load(), indexBefore) << "the generator restarted";
+        EXPECT_TRUE (core.isRunning());
+    }
+}
+
 //==============================================================================
 /** Switches of the sync input made at once, one after the other, with or
         without an output open: the last input chosen must deliver, and only it.
