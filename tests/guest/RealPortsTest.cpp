@@ -378,10 +378,11 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
                               30000));
         const int indexBefore = core.thread.index.load();
 
+        // The pointer first: the clocks after it would count again from nothing.
+        peer.sendNow (0, { 0xf2, 0x00, 0x00 });
+
         for (int i = 0; i < 10; ++i)
             peer.sendNow (0, { 0xf8 });
-
-        peer.sendNow (0, { 0xf2, 0x00, 0x00 });
 
         const int fenceTicks = otherTicks();
         peer.sendNow (1, { 0xf8 });
