@@ -225,7 +225,7 @@ TEST_F (PortManager, InputsSwitchSafelyWhileClockAndPositionPointersArrive)
 class HeldSendPorts : public MidiPortSystem
 {
 public:
-    HeldSendPorts (juce::StringArray outputNames) : inner ({}, std::move (outputNames)) {}
+    explicit HeldSendPorts (juce::StringArray outputNames) : inner ({}, std::move (outputNames)) {}
 
     juce::StringArray getInputNames() override { return inner.getInputNames(); }
     juce::StringArray getOutputNames() override { return inner.getOutputNames(); }
