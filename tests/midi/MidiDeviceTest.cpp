@@ -231,11 +231,16 @@ public:
     juce::StringArray getOutputNames() override { return inner.getOutputNames(); }
     std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override { return inner.openInput (portIndex, callback); }
 
-    std::unique_ptr<Output> openOutput (int portIndex) override
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return inner.getInputs(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return inner.getOutputs(); }
+
+    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
     {
-        auto port = inner.openOutput (portIndex);
-        return port == nullptr ? nullptr : std::make_unique<HeldOutput> (*this, std::move (port));
+        return inner.openInput (identifier, callback);
     }
+
+    std::unique_ptr<Output> openOutput (int portIndex) override { return held (inner.openOutput (portIndex)); }
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override { return held (inner.openOutput (identifier)); }
 
     void holdSends()
     {
@@ -260,6 +265,11 @@ public:
     std::atomic<bool> touchedMidSend { false };
 
 private:
+    std::unique_ptr<Output> held (std::unique_ptr<Output> port)
+    {
+        return port == nullptr ? nullptr : std::make_unique<HeldOutput> (*this, std::move (port));
+    }
+
     class HeldOutput : public Output
     {
     public:
@@ -271,6 +281,7 @@ private:
         ~HeldOutput() override { owner.noteTouch (*this); }
 
         void startBackgroundThread() override { port->startBackgroundThread(); }
+        bool isConnected() override { return port->isConnected(); }
 
         void stopBackgroundThread() override
         {
