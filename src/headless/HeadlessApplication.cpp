@@ -1,0 +1,191 @@
+#include "headless/HeadlessApplication.h"
+
+#include "engine/ProcessingCore.h"
+#include "headless/PortFollower.h"
+#include "headless/RestartOnStartPortSystem.h"
+#include "headless/SendOnChangePortSystem.h"
+#include "headless/SequencerProbe.h"
+#include "midi/JuceMidiPortSystem.h"
+#include "midi/MidiDevice.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace
+{
+// A port that returns is opened again within this, and a little more.
+constexpr int rescanIntervalMs = 250;
+
+juce::String quotedList (const juce::StringArray& names)
+{
+    if (names.isEmpty())
+        return "there are none";
+
+    juce::StringArray quoted;
+
+    for (const auto& name : names)
+        quoted.add ("'" + name + "'");
+
+    return "there are " + quoted.joinIntoString (", ");
+}
+} // namespace
+
+HeadlessApplication::HeadlessApplication (HeadlessOptions::Settings settingsToUse)
+    : settings (std::move (settingsToUse))
+{
+}
+
+HeadlessApplication::~HeadlessApplication() = default;
+
+// The program's client on the sequencer takes this name.
+const juce::String HeadlessApplication::getApplicationName()
+{
+    return HeadlessOptions::programName;
+}
+
+const juce::String HeadlessApplication::getApplicationVersion()
+{
+    return "1.0";
+}
+
+bool HeadlessApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void HeadlessApplication::initialise (const juce::String&)
+{
+    // After the framework's own SIGINT handler, which this one replaces.
+    signals = std::make_unique<SignalPipe>();
+
+    if (signals->getReadEnd() < 0)
+    {
+        report ("cannot watch for SIGINT and SIGTERM (" + juce::String (std::strerror (errno)) + ")");
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    juce::LinuxEventLoop::registerFdCallback (signals->getReadEnd(), [this] (int)
+                                              {
+                                                  if (signals->drain())
+                                                      quit(); });
+
+    systemPorts = std::make_unique<JuceMidiPortSystem>();
+    ports = systemPorts.get();
+
+    if (settings.restartOnStart)
+    {
+        restartOnStart = std::make_unique<RestartOnStartPortSystem> (*ports);
+        ports = restartOnStart.get();
+    }
+
+    if (settings.resendMs.has_value())
+    {
+        sendOnChange = std::make_unique<SendOnChangePortSystem> (*ports, *settings.resendMs);
+        ports = sendOnChange.get();
+    }
+
+    if (! SequencerProbe::isReachable())
+    {
+        report (SequencerProbe::unreachable);
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    if (! settings.waitForPorts && ! namedPortsAreListed())
+    {
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    midiDevice = std::make_unique<MidiDevice> (*ports);
+    processingCore = std::make_unique<ProcessingCore>();
+
+    auto& lfo = processingCore->thread;
+    lfo.setLfoWaveform (settings.waveform);
+    lfo.rate = settings.rate;
+    lfo.depth = settings.depth;
+    lfo.centerValue = settings.centre;
+    lfo.midiChannel = settings.channel;
+    lfo.ccNumber = settings.controller;
+    lfo.syncMode = settings.external ? 1 : 0;
+    lfo.divider = settings.divider;
+
+    // Linked before the start, as the window links them.
+    midiDevice->setProcessingCore (processingCore.get());
+    processingCore->midiDevice = midiDevice.get();
+    processingCore->start();
+
+    follower = std::make_unique<PortFollower> (*ports, *midiDevice, settings.outputName, settings.syncInputName, &HeadlessApplication::report);
+    follower->rescan();
+    startTimer (rescanIntervalMs);
+}
+
+void HeadlessApplication::shutdown()
+{
+    stopTimer();
+    follower = nullptr;
+
+    // The window's order: no clock or Song Position Pointer can reach the
+    // core once the sync input is closed, and the generator has ended before
+    // the port manager and the ports go.
+    if (midiDevice != nullptr)
+        midiDevice->closeMidiInputSync();
+
+    processingCore = nullptr;
+    midiDevice = nullptr;
+    sendOnChange = nullptr;
+    restartOnStart = nullptr;
+    systemPorts = nullptr;
+
+    if (signals != nullptr && signals->getReadEnd() >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (signals->getReadEnd());
+
+    signals = nullptr;
+}
+
+void HeadlessApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void HeadlessApplication::unhandledException (const std::exception* e, const juce::String&, int)
+{
+    report (juce::String ("stopped by an unexpected error: ") + (e != nullptr ? e->what() : "unknown"));
+    setApplicationReturnValue (1);
+    quit();
+}
+
+void HeadlessApplication::timerCallback()
+{
+    follower->rescan();
+}
+
+bool HeadlessApplication::namedPortsAreListed()
+{
+    const auto outputs = ports->getOutputNames();
+
+    if (! outputs.contains (settings.outputName))
+    {
+        report ("no output port is named '" + settings.outputName + "' (" + quotedList (outputs) + ")");
+        return false;
+    }
+
+    const auto inputs = ports->getInputNames();
+
+    if (settings.syncInputName.isNotEmpty() && ! inputs.contains (settings.syncInputName))
+    {
+        report ("no input port is named '" + settings.syncInputName + "' (" + quotedList (inputs) + ")");
+        return false;
+    }
+
+    return true;
+}
+
+void HeadlessApplication::report (const juce::String& line)
+{
+    std::cerr << HeadlessOptions::programName << ": " << line << std::endl;
+}

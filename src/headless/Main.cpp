@@ -1,0 +1,67 @@
+#include "headless/HeadlessApplication.h"
+#include "headless/HeadlessOptions.h"
+#include "headless/SequencerProbe.h"
+#include "midi/JuceMidiPortSystem.h"
+
+#include <iostream>
+#include <optional>
+
+namespace
+{
+// For the framework's application factory, which takes no arguments.
+std::optional<HeadlessOptions::Settings> parsedSettings;
+
+int listPorts()
+{
+    if (! SequencerProbe::isReachable())
+    {
+        std::cerr << HeadlessOptions::programName << ": " << SequencerProbe::unreachable << "\n";
+        return 1;
+    }
+
+    JuceMidiPortSystem ports;
+    const auto outputs = ports.getOutputNames();
+    const auto inputs = ports.getInputNames();
+
+    std::cout << "Outputs:\n";
+
+    for (const auto& name : outputs)
+        std::cout << "  " << name << "\n";
+
+    std::cout << "Inputs:\n";
+
+    for (const auto& name : inputs)
+        std::cout << "  " << name << "\n";
+
+    std::cout << std::flush;
+    return std::cout.good() ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    // Everything is checked before anything opens.
+    const auto outcome = HeadlessOptions::parse (argc, argv);
+
+    switch (outcome.action)
+    {
+        case HeadlessOptions::Action::badUsage:
+            std::cerr << outcome.error << "\n";
+            return 2;
+        case HeadlessOptions::Action::help:
+            std::cout << HeadlessOptions::usage() << std::flush;
+            return 0;
+        case HeadlessOptions::Action::version:
+            std::cout << HeadlessOptions::version() << std::flush;
+            return 0;
+        case HeadlessOptions::Action::list:
+            return listPorts();
+        case HeadlessOptions::Action::run:
+            break;
+    }
+
+    parsedSettings = outcome.settings;
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new HeadlessApplication (*parsedSettings); };
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}

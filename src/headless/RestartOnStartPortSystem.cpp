@@ -1,0 +1,78 @@
+#include "headless/RestartOnStartPortSystem.h"
+
+// Stands between the port and the program's callback, on the MIDI input
+// thread: the replacement message is made once, so nothing is allocated there.
+class RestartOnStartPortSystem::StartAsSongPosition : public juce::MidiInputCallback
+{
+public:
+    explicit StartAsSongPosition (juce::MidiInputCallback& targetToUse)
+        : target (targetToUse)
+    {
+    }
+
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
+    {
+        if (message.getRawDataSize() == 1 && message.getRawData()[0] == 0xfa)
+            target.handleIncomingMidiMessage (source, songPositionZero);
+        else
+            target.handleIncomingMidiMessage (source, message);
+    }
+
+    void handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* data, int numBytes, double timestamp) override
+    {
+        target.handlePartialSysexMessage (source, data, numBytes, timestamp);
+    }
+
+private:
+    juce::MidiInputCallback& target;
+    const juce::MidiMessage songPositionZero = juce::MidiMessage::songPositionPointer (0);
+};
+
+// The wrapped port goes first: once it is released it delivers no more, so
+// the stand-in it calls may go after it.
+class RestartOnStartPortSystem::RestartInput : public MidiPortSystem::Input
+{
+public:
+    RestartInput (std::unique_ptr<StartAsSongPosition> standInToUse, std::unique_ptr<MidiPortSystem::Input> portToUse)
+        : standIn (std::move (standInToUse)), port (std::move (portToUse))
+    {
+    }
+
+    void start() override { port->start(); }
+    void stop() override { port->stop(); }
+
+private:
+    std::unique_ptr<StartAsSongPosition> standIn;
+    std::unique_ptr<MidiPortSystem::Input> port;
+};
+
+RestartOnStartPortSystem::RestartOnStartPortSystem (MidiPortSystem& wrapped)
+    : inner (wrapped)
+{
+}
+
+juce::StringArray RestartOnStartPortSystem::getInputNames()
+{
+    return inner.getInputNames();
+}
+
+juce::StringArray RestartOnStartPortSystem::getOutputNames()
+{
+    return inner.getOutputNames();
+}
+
+std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
+{
+    auto standIn = std::make_unique<StartAsSongPosition> (callback);
+    auto port = inner.openInput (portIndex, *standIn);
+
+    if (port == nullptr)
+        return nullptr;
+
+    return std::make_unique<RestartInput> (std::move (standIn), std::move (port));
+}
+
+std::unique_ptr<MidiPortSystem::Output> RestartOnStartPortSystem::openOutput (int portIndex)
+{
+    return inner.openOutput (portIndex);
+}

@@ -1,0 +1,222 @@
+#include "headless/HeadlessOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using Action = HeadlessOptions::Action;
+
+HeadlessOptions::Outcome parse (std::vector<std::string> arguments)
+{
+    arguments.insert (arguments.begin(), "ondulo-headless");
+    std::vector<char*> argv;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+    return HeadlessOptions::parse ((int) arguments.size(), argv.data());
+}
+
+HeadlessOptions::Settings settingsOf (std::vector<std::string> arguments)
+{
+    arguments.insert (arguments.begin(), { "--output", "Synth" });
+    const auto outcome = parse (arguments);
+    EXPECT_EQ (outcome.action, Action::run) << outcome.error;
+    return outcome.settings;
+}
+} // namespace
+
+TEST (HeadlessOptions, DefaultsAreTheWindowsStartValues)
+{
+    const auto s = settingsOf ({});
+    EXPECT_EQ (s.outputName, "Synth");
+    EXPECT_EQ (s.syncInputName, "");
+    EXPECT_EQ (s.waveform, 0);
+    EXPECT_DOUBLE_EQ (s.rate, 0.1);
+    EXPECT_DOUBLE_EQ (s.depth, 1.0);
+    EXPECT_EQ (s.centre, 63);
+    EXPECT_EQ (s.channel, 1);
+    EXPECT_EQ (s.controller, 0);
+    EXPECT_FALSE (s.external);
+    EXPECT_EQ (s.divider, 1);
+    EXPECT_FALSE (s.resendMs.has_value());
+    EXPECT_FALSE (s.restartOnStart);
+    EXPECT_TRUE (s.waitForPorts);
+}
+
+TEST (HeadlessOptions, TakesEveryOptionInBothSpellings)
+{
+    const auto s = settingsOf ({ "--waveform=triangle", "--rate", "12", "--depth=0", "--centre", "127", "--channel=16", "--cc", "74", "--sync-input=Clock Box", "--external", "--divider", "4", "--send-on-change=500", "--restart-on-start", "--no-wait" });
+    EXPECT_EQ (s.waveform, 3);
+    EXPECT_DOUBLE_EQ (s.rate, 12.0);
+    EXPECT_DOUBLE_EQ (s.depth, 0.0);
+    EXPECT_EQ (s.centre, 127);
+    EXPECT_EQ (s.channel, 16);
+    EXPECT_EQ (s.controller, 74);
+    EXPECT_EQ (s.syncInputName, "Clock Box");
+    EXPECT_TRUE (s.external);
+    EXPECT_EQ (s.divider, 4);
+    EXPECT_EQ (s.resendMs, 500);
+    EXPECT_TRUE (s.restartOnStart);
+    EXPECT_FALSE (s.waitForPorts);
+}
+
+TEST (HeadlessOptions, ValuesAtTheEdgesOfTheirRangesAndSnappedLikeTheKnobs)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        double rate, depth;
+        int waveform, centre, channel, controller, divider;
+    };
+
+    const Case cases[] = {
+        { { "--rate=0.1" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
+        { { "--rate=0.12" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
+        { { "--rate=0.13" }, 0.15, 1.0, 0, 63, 1, 0, 1 },
+        { { "--rate=11.99" }, 12.0, 1.0, 0, 63, 1, 0, 1 },
+        { { "--rate=2" }, 2.0, 1.0, 0, 63, 1, 0, 1 },
+        { { "--depth=0.0004" }, 0.1, 0.0, 0, 63, 1, 0, 1 },
+        { { "--depth=0.5" }, 0.1, 0.5, 0, 63, 1, 0, 1 },
+        { { "--depth=1" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
+        { { "--waveform=sine" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
+        { { "--waveform=square" }, 0.1, 1.0, 1, 63, 1, 0, 1 },
+        { { "--waveform=saw" }, 0.1, 1.0, 2, 63, 1, 0, 1 },
+        { { "--centre=0", "--channel=1", "--cc=0", "--divider=1" }, 0.1, 1.0, 0, 0, 1, 0, 1 },
+        { { "--centre=127", "--channel=16", "--cc=127", "--divider=4" }, 0.1, 1.0, 0, 127, 16, 127, 4 },
+        { { "--cc=1", "--cc=7" }, 0.1, 1.0, 0, 63, 1, 7, 1 }, // the last one wins
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.front());
+        const auto s = settingsOf (c.arguments);
+        EXPECT_NEAR (s.rate, c.rate, 1e-9);
+        EXPECT_NEAR (s.depth, c.depth, 1e-9);
+        EXPECT_EQ (s.waveform, c.waveform);
+        EXPECT_EQ (s.centre, c.centre);
+        EXPECT_EQ (s.channel, c.channel);
+        EXPECT_EQ (s.controller, c.controller);
+        EXPECT_EQ (s.divider, c.divider);
+    }
+}
+
+TEST (HeadlessOptions, SendOnChangeTakesAnOptionalInterval)
+{
+    EXPECT_EQ (settingsOf ({ "--send-on-change" }).resendMs, 1000);
+    EXPECT_EQ (settingsOf ({ "--send-on-change=1" }).resendMs, 1);
+    EXPECT_EQ (settingsOf ({ "--send-on-change=60000" }).resendMs, 60000);
+
+    // An optional value goes with '=' only: a word after it is no value of its.
+    EXPECT_EQ (parse ({ "--send-on-change", "500", "--output", "Synth" }).error,
+               "ondulo-headless: unexpected argument '500' (port names go after --output or --sync-input)");
+}
+
+TEST (HeadlessOptions, BadValuesNameTheOptionAndItsRange)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+
+    const Case cases[] = {
+        { { "--rate=0.09" }, "--rate 0.09 is out of range (0.1 to 12)" },
+        { { "--rate=12.01" }, "--rate 12.01 is out of range (0.1 to 12)" },
+        { { "--rate=fast" }, "--rate needs a number, not 'fast' (0.1 to 12)" },
+        { { "--rate=" }, "--rate needs a number, not '' (0.1 to 12)" },
+        { { "--rate=nan" }, "--rate needs a number, not 'nan' (0.1 to 12)" },
+        { { "--rate=inf" }, "--rate needs a number, not 'inf' (0.1 to 12)" },
+        { { "--rate=1hz" }, "--rate needs a number, not '1hz' (0.1 to 12)" },
+        { { "--rate= 1" }, "--rate needs a number, not ' 1' (0.1 to 12)" },
+        { { "--depth=-0.001" }, "--depth -0.001 is out of range (0 to 1)" },
+        { { "--depth=1.5" }, "--depth 1.5 is out of range (0 to 1)" },
+        { { "--centre=128" }, "--centre 128 is out of range (0 to 127)" },
+        { { "--centre=-1" }, "--centre -1 is out of range (0 to 127)" },
+        { { "--centre=63.5" }, "--centre needs a whole number, not '63.5' (0 to 127)" },
+        { { "--channel=0" }, "--channel 0 is out of range (1 to 16)" },
+        { { "--channel=17" }, "--channel 17 is out of range (1 to 16)" },
+        { { "--channel=99999999999999999999" }, "--channel needs a whole number, not '99999999999999999999' (1 to 16)" },
+        { { "--cc=128" }, "--cc 128 is out of range (0 to 127)" },
+        { { "--cc=0x10" }, "--cc needs a whole number, not '0x10' (0 to 127)" },
+        { { "--divider=0" }, "--divider 0 is out of range (1 to 4)" },
+        { { "--divider=5" }, "--divider 5 is out of range (1 to 4)" },
+        { { "--send-on-change=0" }, "--send-on-change 0 is out of range (1 to 60000)" },
+        { { "--send-on-change=60001" }, "--send-on-change 60001 is out of range (1 to 60000)" },
+        { { "--waveform=noise" }, "--waveform 'noise' is not a waveform (sine, square, saw or triangle)" },
+        { { "--waveform=Sine" }, "--waveform 'Sine' is not a waveform (sine, square, saw or triangle)" },
+        { { "--sync-input=" }, "--sync-input needs a port's name (ondulo-headless --list shows them)" },
+        { { "--bogus" }, "unknown option '--bogus' (ondulo-headless --help lists them)" },
+        { { "--rate=1", "--frobnicate=3" }, "unknown option '--frobnicate=3' (ondulo-headless --help lists them)" },
+        { { "-x" }, "unknown option '-x' (ondulo-headless --help lists them)" },
+        { { "--r" }, "unknown option '--r' (ondulo-headless --help lists them)" }, // --rate or --restart-on-start
+        { { "--list=yes" }, "--list takes no value (ondulo-headless --help lists the options)" },
+        { { "--external=1" }, "--external takes no value (ondulo-headless --help lists the options)" },
+        { { "--cc" }, "--cc needs a value (ondulo-headless --help tells its range)" },
+        { { "Synth" }, "unexpected argument 'Synth' (port names go after --output or --sync-input)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.insert (arguments.begin(), { "--output", "Synth" });
+        SCOPED_TRACE (c.arguments.front());
+        const auto outcome = parse (arguments);
+        EXPECT_EQ (outcome.action, Action::badUsage);
+        EXPECT_EQ (outcome.error.toStdString(), "ondulo-headless: " + c.error);
+    }
+}
+
+TEST (HeadlessOptions, ActionsOtherThanARun)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        Action action;
+    };
+
+    const Case cases[] = {
+        { { "--help" }, Action::help },
+        { { "-h" }, Action::help },
+        { { "--list", "--help" }, Action::help },
+        { { "--version" }, Action::version },
+        { { "-V" }, Action::version },
+        { { "--list" }, Action::list },
+        { { "-l" }, Action::list },
+        { { "--li" }, Action::list },
+        { { "--list", "--output", "Synth" }, Action::list },
+        { { "--output=Synth", "--list" }, Action::list },
+        { { "--list", "--rate=20" }, Action::badUsage }, // a bad value is never passed over
+        { {}, Action::badUsage },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (c.arguments));
+        EXPECT_EQ (parse (c.arguments).action, c.action);
+    }
+
+    EXPECT_EQ (parse ({}).error, "ondulo-headless: --output NAME is needed (ondulo-headless --list shows the names)");
+}
+
+TEST (HeadlessOptions, PortNamesAreTakenWhole)
+{
+    const auto s = settingsOf ({ "--output", "VirMIDI 1-0", "--sync-input", "--external" });
+    EXPECT_EQ (s.outputName, "VirMIDI 1-0");
+    EXPECT_EQ (s.syncInputName, "--external"); // a value may look like an option
+    EXPECT_FALSE (s.external);
+
+    EXPECT_EQ (settingsOf ({ "--output=Ünïcode Synth" }).outputName, juce::String::fromUTF8 ("Ünïcode Synth"));
+}
+
+TEST (HeadlessOptions, TheHelpNamesEveryOption)
+{
+    const auto usage = HeadlessOptions::usage();
+
+    for (const char* option : { "--list", "--output", "--waveform", "--rate", "--depth", "--centre", "--channel", "--cc", "--sync-input", "--external", "--divider", "--send-on-change", "--restart-on-start", "--no-wait", "--help", "--version" })
+        EXPECT_TRUE (usage.contains (option)) << option;
+}

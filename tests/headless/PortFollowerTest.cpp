@@ -1,0 +1,113 @@
+#include "headless/PortFollower.h"
+
+#include "InMemoryMidiPortSystem.h"
+#include "LinkedEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class FollowingByName : public ::testing::Test
+{
+protected:
+    juce::StringArray portEvents()
+    {
+        auto events = memory.getEvents();
+        memory.clearEvents();
+        return events;
+    }
+
+    juce::StringArray linesReported()
+    {
+        auto result = lines;
+        lines.clear();
+        return result;
+    }
+
+    InMemoryMidiPortSystem memory { { "Midi Through Port-0" }, { "Midi Through Port-0" } };
+    LinkedEngine engine { memory };
+    juce::StringArray lines;
+    PortFollower follower { memory, *engine.device, "Synth", "Clock Box", [this] (const juce::String& line)
+                            { lines.add (line); } };
+};
+} // namespace
+
+TEST_F (FollowingByName, WaitsForNamesThatAreNotListedSayingSoOnce)
+{
+    follower.rescan();
+    follower.rescan();
+
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "waiting for output port 'Synth'", "waiting for sync input port 'Clock Box'" }));
+    EXPECT_TRUE (portEvents().isEmpty());
+    EXPECT_FALSE (follower.isOutputConnected());
+}
+
+TEST_F (FollowingByName, OpensANameWhenItAppearsAndLeavesItAlone)
+{
+    follower.rescan();
+    linesReported();
+
+    memory.setOutputNames ({ "Midi Through Port-0", "Synth" });
+    memory.setInputNames ({ "Clock Box", "Midi Through Port-0" });
+    follower.rescan();
+
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "connected to output port 'Synth'", "connected to sync input port 'Clock Box'" }));
+    EXPECT_EQ (portEvents(), juce::StringArray ({ "open output Synth", "start output thread Synth", "open input Clock Box", "start input Clock Box" }));
+    EXPECT_TRUE (follower.isOutputConnected());
+    EXPECT_TRUE (follower.isSyncInputConnected());
+
+    // Other ports come and go: the open ones are not touched.
+    memory.setOutputNames ({ "Synth", "Drum Machine" });
+    follower.rescan();
+    follower.rescan();
+    EXPECT_TRUE (portEvents().isEmpty());
+    EXPECT_TRUE (linesReported().isEmpty());
+
+    engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
+    EXPECT_EQ (memory.getSentCount(), 1u);
+}
+
+TEST_F (FollowingByName, APortThatGoesAndReturnsUnderItsNameIsOpenedAgain)
+{
+    memory.setOutputNames ({ "Synth" });
+    follower.rescan();
+    linesReported();
+    portEvents();
+
+    memory.setOutputNames ({});
+    follower.rescan();
+    follower.rescan();
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "output port 'Synth' has gone; waiting for it to return" }));
+    EXPECT_FALSE (follower.isOutputConnected());
+    EXPECT_EQ (memory.getOpenOutputCount(), 0);
+
+    memory.setOutputNames ({ "Other", "Synth" });
+    follower.rescan();
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "connected to output port 'Synth'" }));
+    EXPECT_TRUE (portEvents().contains ("open output Synth"));
+
+    engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
+    ASSERT_EQ (memory.getSentCount(), 1u);
+    EXPECT_EQ (memory.getSent()[0].port, "Synth");
+}
+
+TEST_F (FollowingByName, NamesMustMatchExactly)
+{
+    memory.setOutputNames ({ "synth", "Synth 2", " Synth" });
+    follower.rescan();
+    EXPECT_FALSE (follower.isOutputConnected());
+    EXPECT_EQ (memory.getOpenOutputCount(), 0);
+}
+
+TEST (FollowingNoName, AnEmptyNameChoosesNothing)
+{
+    InMemoryMidiPortSystem memory { { "Clock Box" }, { "Synth" } };
+    LinkedEngine engine { memory };
+    juce::StringArray lines;
+    PortFollower follower { memory, *engine.device, "Synth", "", [&lines] (const juce::String& line)
+                            { lines.add (line); } };
+    follower.rescan();
+
+    EXPECT_EQ (lines, juce::StringArray ({ "connected to output port 'Synth'" }));
+    EXPECT_EQ (memory.getOpenInputCount(), 0);
+}

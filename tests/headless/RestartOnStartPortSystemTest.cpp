@@ -1,0 +1,118 @@
+#include "headless/RestartOnStartPortSystem.h"
+
+#include "InMemoryMidiPortSystem.h"
+#include "LinkedEngine.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Records what reaches the program's side of the input.
+struct Recorder : juce::MidiInputCallback
+{
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override { received.add (message); }
+    juce::Array<juce::MidiMessage> received;
+};
+
+const auto start = juce::MidiMessage::midiStart();
+} // namespace
+
+TEST (RestartOnStart, StartReachesTheCallbackAsASongPositionPointerToTheBeginning)
+{
+    InMemoryMidiPortSystem memory { { "Clock Box" }, {} };
+    RestartOnStartPortSystem ports { memory };
+    Recorder recorder;
+    auto input = ports.openInput (0, recorder);
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    const juce::MidiMessage others[] = { juce::MidiMessage::midiClock(), juce::MidiMessage::midiContinue(), juce::MidiMessage::midiStop(), juce::MidiMessage::songPositionPointer (16), juce::MidiMessage::controllerEvent (1, 1, 1) };
+    memory.deliver ("Clock Box", start);
+
+    for (const auto& other : others)
+        memory.deliver ("Clock Box", other);
+
+    ASSERT_EQ (recorder.received.size(), 6);
+    EXPECT_TRUE (recorder.received[0].isSongPositionPointer());
+    EXPECT_EQ (recorder.received[0].getSongPositionPointerMidiBeat(), 0);
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (recorder.received[i + 1].getDescription(), others[i].getDescription());
+}
+
+TEST (RestartOnStart, StoppedAndReleasedInputsDeliverNothing)
+{
+    InMemoryMidiPortSystem memory { { "Clock Box" }, { "Synth" } };
+    RestartOnStartPortSystem ports { memory };
+    Recorder recorder;
+
+    EXPECT_EQ (ports.openInput (1, recorder), nullptr);
+    EXPECT_EQ (ports.getOutputNames(), juce::StringArray ("Synth"));
+    EXPECT_NE (ports.openOutput (0), nullptr);
+
+    auto input = ports.openInput (0, recorder);
+    EXPECT_EQ (memory.deliver ("Clock Box", start), 0); // not started
+    input->start();
+    input->stop();
+    EXPECT_EQ (memory.deliver ("Clock Box", start), 0);
+    input = nullptr;
+    EXPECT_EQ (memory.getOpenInputCount(), 0);
+    EXPECT_TRUE (recorder.received.isEmpty());
+}
+
+namespace
+{
+// The program's sync input, with or without the option, on a running
+// generator: at 0.1 Hz its position moves 10000 entries a second and wraps
+// after ten seconds.
+class StartOnTheSyncInput : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            wrapped = std::make_unique<RestartOnStartPortSystem> (memory);
+
+        engine = std::make_unique<LinkedEngine> (wrapped != nullptr ? *wrapped : static_cast<MidiPortSystem&> (memory));
+        engine->device->setMidiInputSync (0);
+    }
+
+    void TearDown() override { engine = nullptr; }
+
+    InMemoryMidiPortSystem memory { { "Sequencer" }, {} };
+    std::unique_ptr<MidiPortSystem> wrapped;
+    std::unique_ptr<LinkedEngine> engine;
+};
+} // namespace
+
+TEST_P (StartOnTheSyncInput, RestartsARunningWaveOnlyWithTheOption)
+{
+    auto& lfo = engine->core->thread;
+    engine->core->start();
+    ASSERT_TRUE (waitFor ([&]
+                          { return lfo.index.load() >= 5000; },
+                          60000));
+    const int running = lfo.index.load();
+
+    // The delivery returns once the restart, if any, is done: the new run has
+    // begun at the first entry, and has moved on by a step or so since.
+    EXPECT_EQ (memory.deliver ("Sequencer", start), 1);
+    const int after = lfo.index.load();
+
+    if (GetParam())
+        EXPECT_LT (after, running) << "restarted from the beginning";
+    else
+        EXPECT_GE (after, running) << "Start changes nothing";
+
+    EXPECT_TRUE (engine->core->isRunning());
+}
+
+TEST_P (StartOnTheSyncInput, AStoppedWaveStaysStopped)
+{
+    EXPECT_EQ (memory.deliver ("Sequencer", start), 1);
+    EXPECT_FALSE (engine->core->isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P (WithAndWithout, StartOnTheSyncInput, ::testing::Bool(), [] (const auto& info)
+                          { return info.param ? "restartOnStart" : "plain"; });
