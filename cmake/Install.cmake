@@ -1,7 +1,8 @@
-# Installs Ondulo the way a Linux desktop expects it: the program, its menu
-# entry and icons, its AppStream metainfo, its manual page and its copyright.
-# The PNG icons are rendered from the one SVG and the manual page and the
-# changelog are compressed at build time, so only their sources are kept.
+# Installs Ondulo the way a Linux desktop expects it: the program and
+# ondulo-headless, its twin without a window, the menu entry and icons, the
+# AppStream metainfo, the manual pages and the copyright. The PNG icons are
+# rendered from the one SVG and the manual pages and the changelog are
+# compressed at build time, so only their sources are kept.
 
 include(GNUInstallDirs)
 
@@ -40,7 +41,8 @@ configure_file(${ondulo_linux_data}/${ONDULO_APPSTREAM_ID}.metainfo.xml.in
     ${ondulo_generated}/${ONDULO_APPSTREAM_ID}.metainfo.xml @ONLY)
 
 # gzip -n leaves out the name and time stamp, so the archives are reproducible.
-foreach(source IN ITEMS ${ondulo_linux_data}/ondulo.1 ${ondulo_generated}/changelog)
+foreach(source IN ITEMS ${ondulo_linux_data}/ondulo.1 ${ondulo_linux_data}/ondulo-headless.1
+                       ${ondulo_generated}/changelog)
     get_filename_component(name ${source} NAME)
     set(archive ${ondulo_generated}/${name}.gz)
     add_custom_command(OUTPUT ${archive}
@@ -57,14 +59,14 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS ondulo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ondulo ondulo-headless RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ondulo_linux_data}/ondulo.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${ondulo_linux_data}/ondulo.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${ondulo_generated}/${ONDULO_APPSTREAM_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${ondulo_generated}/ondulo.1.gz
+install(FILES ${ondulo_generated}/ondulo.1.gz ${ondulo_generated}/ondulo-headless.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ondulo_linux_data}/copyright ${ondulo_generated}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ondulo)

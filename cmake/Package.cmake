@@ -18,7 +18,11 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Its speed is a rate in hertz, from 0.1 to 12, or the tempo it measures\n"
     "from the MIDI clock on an input port, one cycle per 1 to 4 beats. A Song\n"
     "Position Pointer on that port restarts the wave. It uses the ALSA\n"
-    "sequencer and stores nothing between runs.")
+    "sequencer and stores nothing between runs.\n"
+    "\n"
+    "ondulo-headless is the same LFO without a window, for racks, small\n"
+    "boards and autostart: set from the command line, with its ports chosen\n"
+    "by name and opened again when they return.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -5,6 +5,7 @@
 #include "midi/JuceMidiPortSystem.h"
 #include "midi/MidiDevice.h"
 
+#include "AconnectList.h"
 #include "LinkedEngine.h"
 #include "SequencerPeer.h"
 #include "WaitFor.h"
@@ -18,31 +19,6 @@
 
 namespace
 {
-/** The port names that aconnect lists, in its order, without the System
-        client (0), which the framework leaves out of its lists.
-    */
-juce::StringArray aconnectList (const char* direction)
-{
-    juce::ChildProcess aconnect;
-    juce::StringArray names;
-
-    if (! aconnect.start (juce::StringArray { "aconnect", direction }))
-        return names;
-
-    bool systemClient = false;
-
-    // "client 14: 'Midi Through' [type=kernel]", then its ports: "    0 'Midi Through Port-0'".
-    for (const auto& line : juce::StringArray::fromLines (aconnect.readAllProcessOutput()))
-    {
-        if (line.startsWith ("client "))
-            systemClient = line.startsWith ("client 0:");
-        else if (! systemClient && line.startsWithChar (' ') && line.containsChar ('\''))
-            names.add (line.fromFirstOccurrenceOf ("'", false, false).upToLastOccurrenceOf ("'", false, false).trimEnd());
-    }
-
-    return names;
-}
-
 std::vector<int> valuesOf (const std::vector<SequencerPeer::Received>& messages)
 {
     std::vector<int> values;

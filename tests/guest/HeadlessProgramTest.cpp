@@ -1,0 +1,280 @@
+// Runs inside the test guest, against the real ALSA sequencer: the real
+// ondulo-headless, with no display, driven and heard by a peer client.
+// The program's path comes from the environment (ONDULO_HEADLESS).
+
+#include "AconnectList.h"
+#include "HeadlessProcess.h"
+#include "SequencerPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace
+{
+std::string program()
+{
+    const char* path = std::getenv ("ONDULO_HEADLESS");
+    return path != nullptr ? path : "ondulo-headless";
+}
+
+double nowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<int> valuesOf (const std::vector<SequencerPeer::Received>& messages)
+{
+    std::vector<int> values;
+
+    for (const auto& m : messages)
+        values.push_back (m.bytes.size() == 3 ? m.bytes[2] : -1);
+
+    return values;
+}
+
+// The guest is ten or more times slower than a plain machine: every wait for
+// the program's progress is generous. Timings that the issue names are measured
+// by the kernel's clock or between arrivals, not by these bounds.
+constexpr int startBoundMs = 60000;
+
+/** A stand-in synth: one sink port, and one source for clock and transport. */
+class Headless : public ::testing::Test
+{
+protected:
+    std::unique_ptr<HeadlessProcess> run (std::vector<std::string> arguments)
+    {
+        auto process = std::make_unique<HeadlessProcess> (program(), arguments);
+        EXPECT_TRUE (process->isStarted());
+        return process;
+    }
+
+    static void expectConnected (HeadlessProcess& process, const std::string& line)
+    {
+        ASSERT_TRUE (process.waitForLine (line, startBoundMs)) << process.errorOutput();
+    }
+
+    /** Waits for the first message on the sink, then collects for this long. */
+    std::vector<SequencerPeer::Received> firstThenFor (SequencerPeer& peer, int durationMs)
+    {
+        auto first = peer.receive (startBoundMs);
+        auto rest = peer.receiveFor (durationMs);
+        first.insert (first.end(), rest.begin(), rest.end());
+        return first;
+    }
+
+    std::unique_ptr<SequencerPeer> synth = std::make_unique<SequencerPeer> ("Stand-in Synth", std::vector<std::string> { "Sequencer Out" }, "Synth In");
+};
+} // namespace
+
+TEST (HeadlessList, PrintsThePortsAsTheSequencerListsThem)
+{
+    SequencerPeer peer ("Listing Peer", { "Clock Out" }, "Sink In");
+    juce::ChildProcess list;
+    ASSERT_TRUE (list.start (juce::StringArray { juce::String (program()), "--list" }, juce::ChildProcess::wantStdOut));
+    const auto text = list.readAllProcessOutput();
+    ASSERT_TRUE (list.waitForProcessToFinish (startBoundMs));
+    EXPECT_EQ (list.getExitCode(), 0u);
+
+    juce::StringArray outputs, inputs, *section = nullptr;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        if (line == "Outputs:")
+            section = &outputs;
+        else if (line == "Inputs:")
+            section = &inputs;
+        else if (line.startsWith ("  ") && section != nullptr)
+            section->add (line.substring (2));
+    }
+
+    EXPECT_EQ (outputs.joinIntoString ("|"), aconnectList ("-o").joinIntoString ("|")) << text;
+    EXPECT_EQ (inputs.joinIntoString ("|"), aconnectList ("-i").joinIntoString ("|")) << text;
+    EXPECT_TRUE (outputs.contains ("Sink In") && inputs.contains ("Clock Out")) << text;
+}
+
+TEST (HeadlessUsage, BadInputOpensNothingAndSaysWhy)
+{
+    HeadlessProcess outOfRange (program(), { "--output", "Midi Through Port-0", "--rate", "20" });
+    EXPECT_EQ (outOfRange.waitForExit (startBoundMs), 2);
+    EXPECT_EQ (outOfRange.errorOutput(), "ondulo-headless: --rate 20 is out of range (0.1 to 12)\n");
+
+    HeadlessProcess unknownName (program(), { "--output", "No Such Synth", "--no-wait" });
+    EXPECT_EQ (unknownName.waitForExit (startBoundMs), 1);
+    const auto said = unknownName.errorOutput();
+    EXPECT_NE (said.find ("no output port is named 'No Such Synth' (there are "), std::string::npos) << said;
+    EXPECT_NE (said.find ("'Midi Through Port-0'"), std::string::npos) << said;
+}
+
+TEST_F (Headless, SendsTheChosenChannelControllerAndWaveformByName)
+{
+    auto lfo = run ({ "--output", "Synth In", "--channel", "5", "--cc", "74", "--waveform", "square", "--rate", "12" });
+    expectConnected (*lfo, "ondulo-headless: connected to output port 'Synth In'");
+
+    const auto received = firstThenFor (*synth, 2000);
+    ASSERT_GE (received.size(), 20u);
+
+    for (const auto& m : received)
+        ASSERT_EQ (m.bytes, (std::vector<std::uint8_t> { 0xb4, 74, m.bytes.back() }));
+
+    // A square at full depth around 63 is 0 or 127, and at 12 Hz both come within two seconds.
+    const auto values = valuesOf (received);
+    EXPECT_TRUE (std::all_of (values.begin(), values.end(), [] (int v)
+                              { return v == 0 || v == 127; }));
+    EXPECT_NE (std::find (values.begin(), values.end(), 0), values.end());
+    EXPECT_NE (std::find (values.begin(), values.end(), 127), values.end());
+
+    lfo->signal (SIGINT);
+    EXPECT_EQ (lfo->waitForExit (startBoundMs), 0) << lfo->errorOutput();
+}
+
+TEST_F (Headless, FollowsA120BpmClockOnTheSyncInputByName)
+{
+    auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--external", "--waveform", "saw" });
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+    synth->scheduleClock (0, 120.0, 24 * 2 * 12); // twelve seconds
+    synth->receiveFor (3000); // the tempo's first measurements
+
+    // A saw over the whole range: each wrap from the top to the bottom begins a
+    // cycle, one per beat at divider 1, so every 500 ms at 120 BPM.
+    const auto received = synth->receiveFor (5000);
+    std::vector<double> wraps;
+
+    for (size_t i = 1; i < received.size(); ++i)
+        if (received[i - 1].bytes.back() - received[i].bytes.back() > 64)
+            wraps.push_back (received[i].timeMs);
+
+    ASSERT_GE (wraps.size(), 4u) << "values: " << testing::PrintToString (valuesOf (received));
+    const double period = (wraps.back() - wraps.front()) / (double) (wraps.size() - 1);
+    EXPECT_NEAR (period, 500.0, 50.0);
+
+    synth->cancelClock();
+}
+
+TEST_F (Headless, SendOnChangeAtDepthZeroSendsTwiceASecond)
+{
+    auto lfo = run ({ "--output", "Synth In", "--depth", "0", "--send-on-change=500" });
+    expectConnected (*lfo, "ondulo-headless: connected to output port 'Synth In'");
+
+    synth->receive (startBoundMs);
+    const auto received = synth->receiveFor (3000);
+
+    // Six in three seconds; without the option the generator sends about three hundred.
+    EXPECT_GE (received.size(), 5u);
+    EXPECT_LE (received.size(), 7u);
+
+    for (const auto& m : received)
+        EXPECT_EQ (m.bytes, (std::vector<std::uint8_t> { 0xb0, 0, 63 }));
+}
+
+namespace
+{
+class HeadlessStart : public Headless, public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+TEST_P (HeadlessStart, StartRestartsTheWaveOnlyWithRestartOnStart)
+{
+    // A saw at 0.1 Hz climbs by about 13 a second from 0.
+    std::vector<std::string> arguments { "--output", "Synth In", "--sync-input", "Sequencer Out", "--waveform", "saw" };
+
+    if (GetParam())
+        arguments.push_back ("--restart-on-start");
+
+    auto lfo = run (arguments);
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+    expectConnected (*lfo, "ondulo-headless: connected to output port 'Synth In'");
+
+    const auto before = valuesOf (firstThenFor (*synth, 3000));
+    ASSERT_FALSE (before.empty());
+    const int reached = *std::max_element (before.begin(), before.end());
+    ASSERT_GE (reached, 20) << testing::PrintToString (before);
+
+    synth->sendNow (0, { 0xfa });
+    const auto after = valuesOf (synth->receiveFor (1000));
+    ASSERT_FALSE (after.empty());
+    const int lowest = *std::min_element (after.begin(), after.end());
+
+    if (GetParam())
+        EXPECT_EQ (lowest, 0) << "the first entry of the saw is 0: " << testing::PrintToString (after);
+    else
+        EXPECT_GE (lowest, reached) << testing::PrintToString (after);
+}
+
+INSTANTIATE_TEST_SUITE_P (WithAndWithout, HeadlessStart, ::testing::Bool(), [] (const auto& info)
+                          { return info.param ? "restartOnStart" : "plain"; });
+
+TEST_F (Headless, AStandInSynthThatExitsAndReturnsIsReconnectedWithinTwoSeconds)
+{
+    auto lfo = run ({ "--output", "Synth In" });
+    expectConnected (*lfo, "ondulo-headless: connected to output port 'Synth In'");
+    ASSERT_FALSE (synth->receive (startBoundMs).empty());
+
+    synth = nullptr;
+    ASSERT_TRUE (lfo->waitForLine ("ondulo-headless: output port 'Synth In' has gone; waiting for it to return", startBoundMs))
+        << lfo->errorOutput();
+
+    const double returned = nowMs();
+    synth = std::make_unique<SequencerPeer> ("Stand-in Synth", std::vector<std::string> {}, "Synth In");
+    const auto received = synth->receive (startBoundMs);
+    ASSERT_FALSE (received.empty()) << lfo->errorOutput();
+
+    const double reconnectMs = received.front().timeMs - returned;
+    std::cout << "[ figure   ] reconnected " << reconnectMs << " ms after the synth returned\n";
+    EXPECT_LT (reconnectMs, 2000.0);
+    EXPECT_EQ (std::count (lfo->errorOutput().begin(), lfo->errorOutput().end(), '\n'), 3) << lfo->errorOutput();
+}
+
+TEST_F (Headless, SigtermWhileClockAndSongPositionsArriveEndsWithStatus0WithinASecond)
+{
+    auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--external" });
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+    synth->scheduleClock (0, 120.0, 24 * 2 * 60);
+    ASSERT_FALSE (synth->receive (startBoundMs).empty());
+
+    // Song Position Pointers every 20 ms, before and after the signal.
+    const auto sendPointersFor = [this] (double ms)
+    {
+        for (const double end = nowMs() + ms; nowMs() < end;)
+        {
+            synth->sendNow (0, { 0xf2, 0, 0 });
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    };
+
+    sendPointersFor (1000);
+    lfo->signal (SIGTERM);
+    const double signalled = nowMs();
+    int status = -1;
+
+    while ((status = lfo->waitForExit (0)) == -1 && nowMs() - signalled < startBoundMs)
+        sendPointersFor (20);
+
+    const double endedMs = nowMs() - signalled;
+    std::cout << "[ figure   ] ended " << endedMs << " ms after SIGTERM\n";
+    EXPECT_EQ (status, 0) << lfo->errorOutput();
+    EXPECT_LT (endedMs, 1000.0);
+    synth->cancelClock();
+}
+
+TEST_F (Headless, ANameThatAppearsThreeSecondsAfterTheStartIsPickedUp)
+{
+    synth = nullptr;
+    auto lfo = run ({ "--output", "Late Synth" });
+    ASSERT_TRUE (lfo->waitForLine ("ondulo-headless: waiting for output port 'Late Synth'", startBoundMs)) << lfo->errorOutput();
+
+    std::this_thread::sleep_for (std::chrono::seconds (3)); // the scenario's delay, not a wait for progress
+    SequencerPeer late ("Late Peer", {}, "Late Synth");
+    const double appeared = nowMs();
+    const auto received = late.receive (startBoundMs);
+    ASSERT_FALSE (received.empty()) << lfo->errorOutput();
+    std::cout << "[ figure   ] first value " << received.front().timeMs - appeared << " ms after the name appeared\n";
+    EXPECT_TRUE (lfo->waitForLine ("ondulo-headless: connected to output port 'Late Synth'", startBoundMs));
+}
