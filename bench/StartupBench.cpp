@@ -1,10 +1,12 @@
 // Start-up: the time from exec to the program's window mapped on a private
-// Xvfb display, and its resident memory a second later, for Ondulo against
+// Xvfb display, its resident memory a second later and the processor time it
+// uses per second over the two seconds after that, for Ondulo against
 // the smallest JUCE window program built in the same tree. The two are
 // launched in turn, several times; each is closed as a window manager would
 // close it (WM_DELETE_WINDOW) and must exit by itself.
 // Writes its rows to OUT/startup.tsv.
 
+#include "ProcessFigures.h"
 #include "StreamAnalysis.h"
 
 #include <X11/Xatom.h>
@@ -88,17 +90,6 @@ void endForGood (pid_t pid)
 {
     kill (pid, SIGKILL);
     waitpid (pid, nullptr, 0);
-}
-
-long residentKiB (pid_t pid)
-{
-    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
-
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::strtol (line.c_str() + 6, nullptr, 10);
-
-    return -1;
 }
 
 // Xlib ends the process when it loses the server; the server, if still
@@ -189,6 +180,7 @@ struct Launch
 {
     double mapMs = -1.0;
     long residentKiB = -1;
+    double cpuMsPerSecond = -1.0;
     bool closedCleanly = false;
 };
 
@@ -250,7 +242,10 @@ public:
 
         // The memory once the start-up's posted work has run.
         waitMs (1000.0);
-        result.residentKiB = residentKiB (pid);
+        result.residentKiB = ProcessFigures::residentKiB (pid);
+        const double cpuBefore = ProcessFigures::cpuMs (pid);
+        waitMs (2000.0);
+        result.cpuMsPerSecond = (ProcessFigures::cpuMs (pid) - cpuBefore) / 2.0;
 
         // Close the program's window that is showing now, in case it has
         // replaced the one that it mapped first.
@@ -371,7 +366,7 @@ private:
 struct Program
 {
     std::string name, path;
-    std::vector<double> mapMs, residentMiB;
+    std::vector<double> mapMs, residentMiB, cpuMsPerSecond;
     int failed = 0;
 };
 
@@ -422,7 +417,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    Program programs[] = { { "reference", reference, {}, {}, 0 }, { "ondulo", onduloBuilt ? ondulo : std::string(), {}, {}, 0 } };
+    Program programs[] = { { "reference", reference, {}, {}, {}, 0 }, { "ondulo", onduloBuilt ? ondulo : std::string(), {}, {}, {}, 0 } };
 
     // In turn, so that both see the same machine.
     for (int i = 0; i < launches; ++i)
@@ -442,6 +437,9 @@ int main (int argc, char* argv[])
 
             if (launch.residentKiB > 0)
                 program.residentMiB.push_back ((double) launch.residentKiB / 1024.0);
+
+            if (launch.cpuMsPerSecond >= 0.0)
+                program.cpuMsPerSecond.push_back (launch.cpuMsPerSecond);
         }
     }
 
@@ -465,6 +463,8 @@ int main (int argc, char* argv[])
          << format (median (theReference.mapMs), 1, "ms") << failures (theReference) << "\t" << ratio (median (theProgram.mapMs), median (theReference.mapMs)) << "\n";
     rows << "Resident memory 1 s after start\t" << format (median (theProgram.residentMiB), 1, "MiB") << "\t" << format (median (theReference.residentMiB), 1, "MiB") << "\t"
          << ratio (median (theProgram.residentMiB), median (theReference.residentMiB)) << "\n";
+    rows << "CPU per second, 1 to 3 s after start\t" << format (median (theProgram.cpuMsPerSecond), 1, "ms") << "\t" << format (median (theReference.cpuMsPerSecond), 1, "ms") << "\t"
+         << ratio (median (theProgram.cpuMsPerSecond), median (theReference.cpuMsPerSecond)) << "\n";
 
     return theProgram.failed == 0 && theReference.failed == 0 ? 0 : 1;
 }

@@ -18,6 +18,7 @@ public:
     ~HeadlessProcess();
 
     bool isStarted() const noexcept { return pid > 0; }
+    pid_t getPid() const noexcept { return pid; }
 
     /** Waits up to timeoutMs for a line on its standard error that contains the text. */
     bool waitForLine (const std::string& text, int timeoutMs);

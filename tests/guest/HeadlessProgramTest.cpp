@@ -229,7 +229,8 @@ TEST_F (Headless, AStandInSynthThatExitsAndReturnsIsReconnectedWithinTwoSeconds)
     const double reconnectMs = received.front().timeMs - returned;
     std::cout << "[ figure   ] reconnected " << reconnectMs << " ms after the synth returned\n";
     EXPECT_LT (reconnectMs, 2000.0);
-    EXPECT_EQ (std::count (lfo->errorOutput().begin(), lfo->errorOutput().end(), '\n'), 3) << lfo->errorOutput();
+    const auto said = lfo->errorOutput();
+    EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 3) << said; // connected, gone, connected
 }
 
 TEST_F (Headless, SigtermWhileClockAndSongPositionsArriveEndsWithStatus0WithinASecond)
