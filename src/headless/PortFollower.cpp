@@ -13,45 +13,42 @@ PortFollower::PortFollower (MidiPortSystem& portsToUse, MidiDevice& deviceToUse,
 
 void PortFollower::rescan()
 {
-    follow (
-        output, ports.getOutputNames(), [this] (int position)
-        {
-            device.setMidiOutput (position);
-            return device.isOutputOpen(); },
-        [this]
-        { device.setMidiOutput (-1); });
+    follow (output,
+            ports.getOutputs(),
+            { device.getOutputIdentifier(), device.isOutputConnected() },
+            [this] (const juce::String& identifier)
+            { return device.openMidiOutput (identifier); });
 
-    follow (
-        syncInput, ports.getInputNames(), [this] (int position)
-        {
-            device.setMidiInputSync (position);
-            return device.isInputOpen(); },
-        [this]
-        { device.closeMidiInputSync(); });
+    follow (syncInput,
+            ports.getInputs(),
+            { device.getInputIdentifier(), device.isInputConnected() },
+            [this] (const juce::String& identifier)
+            { return device.openMidiInputSync (identifier); });
 }
 
-void PortFollower::follow (Choice& choice, const juce::StringArray& names, const std::function<bool (int)>& open, const std::function<void()>& close)
+void PortFollower::follow (Choice& choice,
+                           const juce::Array<juce::MidiDeviceInfo>& listed,
+                           const PortReconnect::OpenPort& open,
+                           const std::function<bool (const juce::String& identifier)>& reopen)
 {
     if (choice.name.isEmpty())
         return;
 
     const auto quotedName = choice.what + " port '" + choice.name + "'";
-    const int position = names.indexOf (choice.name);
+    const auto decision = PortReconnect::decide (choice.name, open, listed);
+
+    if (decision.action == PortReconnect::Action::keep)
+        return;
 
     if (choice.connected)
     {
-        if (position >= 0)
-            return;
-
-        // The port is gone with its name: release what is left of it.
-        close();
+        // Gone, or restarted under its name: the port that was connected no longer is.
         choice.connected = false;
-        choice.reported = true;
+        choice.reported = decision.action == PortReconnect::Action::nothingSelected;
         report (quotedName + " has gone; waiting for it to return");
-        return;
     }
 
-    if (position < 0)
+    if (decision.action == PortReconnect::Action::nothingSelected)
     {
         if (! choice.reported)
             report ("waiting for " + quotedName);
@@ -60,7 +57,7 @@ void PortFollower::follow (Choice& choice, const juce::StringArray& names, const
         return;
     }
 
-    if (! open (position))
+    if (! reopen (decision.port.identifier))
     {
         if (! choice.reported)
             report ("cannot open " + quotedName + "; trying again");

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "midi/MidiPortSystem.h"
+#include "midi/PortReconnect.h"
 
 #include <functional>
 
 class MidiDevice;
 
 /** Keeps the output and the sync input chosen by name open through the port
-    manager: a name that is not listed yet is waited for, and a port that goes
-    away is opened again when a port of that name is listed. Each rescan looks
-    at the system's lists once; one line is reported for each wait, connect and
-    disconnect, not for every rescan.
+    manager, by the reconnect rule of the window's rescan: while the name
+    stands for the open port, nothing is touched; when it stands for another
+    port (a synth that was restarted), that one is opened; a name that is not
+    listed is waited for. Each rescan looks at the system's lists once; one
+    line is reported for each wait, connect and disconnect, not for every
+    rescan.
 
     Message thread only.
 */
@@ -36,7 +39,10 @@ private:
         bool reported = false; // the present wait or failure has been reported
     };
 
-    void follow (Choice& choice, const juce::StringArray& names, const std::function<bool (int)>& open, const std::function<void()>& close);
+    void follow (Choice& choice,
+                 const juce::Array<juce::MidiDeviceInfo>& listed,
+                 const PortReconnect::OpenPort& open,
+                 const std::function<bool (const juce::String& identifier)>& reopen);
 
     MidiPortSystem& ports;
     MidiDevice& device;

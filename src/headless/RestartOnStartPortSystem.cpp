@@ -40,6 +40,7 @@ public:
 
     void start() override { port->start(); }
     void stop() override { port->stop(); }
+    bool isConnected() override { return port->isConnected(); }
 
 private:
     std::unique_ptr<StartAsSongPosition> standIn;
@@ -61,10 +62,21 @@ juce::StringArray RestartOnStartPortSystem::getOutputNames()
     return inner.getOutputNames();
 }
 
-std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
+juce::Array<juce::MidiDeviceInfo> RestartOnStartPortSystem::getInputs()
+{
+    return inner.getInputs();
+}
+
+juce::Array<juce::MidiDeviceInfo> RestartOnStartPortSystem::getOutputs()
+{
+    return inner.getOutputs();
+}
+
+template <typename Open>
+std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openWith (juce::MidiInputCallback& callback, Open&& open)
 {
     auto standIn = std::make_unique<StartAsSongPosition> (callback);
-    auto port = inner.openInput (portIndex, *standIn);
+    auto port = open (*standIn);
 
     if (port == nullptr)
         return nullptr;
@@ -72,7 +84,24 @@ std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (int 
     return std::make_unique<RestartInput> (std::move (standIn), std::move (port));
 }
 
+std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
+{
+    return openWith (callback, [&] (juce::MidiInputCallback& standIn)
+                     { return inner.openInput (portIndex, standIn); });
+}
+
+std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
+{
+    return openWith (callback, [&] (juce::MidiInputCallback& standIn)
+                     { return inner.openInput (identifier, standIn); });
+}
+
 std::unique_ptr<MidiPortSystem::Output> RestartOnStartPortSystem::openOutput (int portIndex)
 {
     return inner.openOutput (portIndex);
+}
+
+std::unique_ptr<MidiPortSystem::Output> RestartOnStartPortSystem::openOutput (const juce::String& identifier)
+{
+    return inner.openOutput (identifier);
 }

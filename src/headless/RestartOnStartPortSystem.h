@@ -16,12 +16,20 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
+    juce::Array<juce::MidiDeviceInfo> getInputs() override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (int portIndex) override;
+    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
 private:
     class StartAsSongPosition;
     class RestartInput;
+
+    /** Opens through `open`, which hands the port its stand-in callback. */
+    template <typename Open>
+    std::unique_ptr<Input> openWith (juce::MidiInputCallback& callback, Open&& open);
 
     MidiPortSystem& inner;
 };

@@ -12,6 +12,7 @@ public:
 
     void startBackgroundThread() override { port->startBackgroundThread(); }
     void stopBackgroundThread() override { port->stopBackgroundThread(); }
+    bool isConnected() override { return port->isConnected(); }
 
     // On the generator's thread: compares and copies a few bytes, nothing more.
     void sendMessageNow (const juce::MidiMessage& message) override
@@ -65,15 +66,38 @@ juce::StringArray SendOnChangePortSystem::getOutputNames()
     return inner.getOutputNames();
 }
 
+juce::Array<juce::MidiDeviceInfo> SendOnChangePortSystem::getInputs()
+{
+    return inner.getInputs();
+}
+
+juce::Array<juce::MidiDeviceInfo> SendOnChangePortSystem::getOutputs()
+{
+    return inner.getOutputs();
+}
+
 std::unique_ptr<MidiPortSystem::Input> SendOnChangePortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
 {
     return inner.openInput (portIndex, callback);
 }
 
+std::unique_ptr<MidiPortSystem::Input> SendOnChangePortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
+{
+    return inner.openInput (identifier, callback);
+}
+
 std::unique_ptr<MidiPortSystem::Output> SendOnChangePortSystem::openOutput (int portIndex)
 {
-    auto port = inner.openOutput (portIndex);
+    return wrap (inner.openOutput (portIndex));
+}
 
+std::unique_ptr<MidiPortSystem::Output> SendOnChangePortSystem::openOutput (const juce::String& identifier)
+{
+    return wrap (inner.openOutput (identifier));
+}
+
+std::unique_ptr<MidiPortSystem::Output> SendOnChangePortSystem::wrap (std::unique_ptr<Output> port)
+{
     if (port == nullptr)
         return nullptr;
 

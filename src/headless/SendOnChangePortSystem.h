@@ -24,11 +24,17 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
+    juce::Array<juce::MidiDeviceInfo> getInputs() override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (int portIndex) override;
+    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
 private:
     class ChangeOutput;
+
+    std::unique_ptr<Output> wrap (std::unique_ptr<Output> port);
 
     MidiPortSystem& inner;
     const double resendMs;

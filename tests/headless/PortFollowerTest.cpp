@@ -79,7 +79,6 @@ TEST_F (FollowingByName, APortThatGoesAndReturnsUnderItsNameIsOpenedAgain)
     follower.rescan();
     EXPECT_EQ (linesReported(), juce::StringArray ({ "output port 'Synth' has gone; waiting for it to return" }));
     EXPECT_FALSE (follower.isOutputConnected());
-    EXPECT_EQ (memory.getOpenOutputCount(), 0);
 
     memory.setOutputNames ({ "Other", "Synth" });
     follower.rescan();
@@ -89,6 +88,41 @@ TEST_F (FollowingByName, APortThatGoesAndReturnsUnderItsNameIsOpenedAgain)
     engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
     ASSERT_EQ (memory.getSentCount(), 1u);
     EXPECT_EQ (memory.getSent()[0].port, "Synth");
+}
+
+TEST_F (FollowingByName, ASynthRestartedUnderTheSameIdentifierIsOpenedAgain)
+{
+    memory.setOutputNames ({ "Synth" });
+    follower.rescan();
+    const auto identifier = engine.device->getOutputIdentifier();
+    ASSERT_TRUE (identifier.isNotEmpty());
+    linesReported();
+
+    // Gone and back between two rescans, as a restarted ALSA client often is.
+    memory.restartPort (identifier);
+    follower.rescan();
+
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "output port 'Synth' has gone; waiting for it to return", "connected to output port 'Synth'" }));
+    EXPECT_TRUE (engine.device->isOutputConnected());
+    memory.clearSent();
+    engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
+    EXPECT_EQ (memory.getSentCount(), 1u);
+}
+
+TEST_F (FollowingByName, APortThatRefusesIsTriedAgainAtEachRescanSayingSoOnce)
+{
+    memory.setOutputNames ({ "Synth" });
+    const auto identifier = memory.getOutputs()[0].identifier;
+    memory.setRefusing (identifier, true);
+    follower.rescan();
+    follower.rescan();
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "cannot open output port 'Synth'; trying again", "waiting for sync input port 'Clock Box'" }));
+    EXPECT_FALSE (follower.isOutputConnected());
+
+    memory.setRefusing (identifier, false);
+    follower.rescan();
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "connected to output port 'Synth'" }));
+    EXPECT_TRUE (follower.isOutputConnected());
 }
 
 TEST_F (FollowingByName, NamesMustMatchExactly)

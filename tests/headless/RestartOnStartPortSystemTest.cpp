@@ -41,6 +41,27 @@ TEST (RestartOnStart, StartReachesTheCallbackAsASongPositionPointerToTheBeginnin
         EXPECT_EQ (recorder.received[i + 1].getDescription(), others[i].getDescription());
 }
 
+TEST (RestartOnStart, AnInputOpenedByItsIdentifierTurnsStartTooAndTellsItsConnection)
+{
+    InMemoryMidiPortSystem memory { { "Clock Box" }, {} };
+    RestartOnStartPortSystem ports { memory };
+    Recorder recorder;
+    const auto identifier = memory.getInputs()[0].identifier;
+    auto input = ports.openInput (identifier, recorder);
+    ASSERT_NE (input, nullptr);
+    input->start();
+    memory.deliver ("Clock Box", start);
+
+    ASSERT_EQ (recorder.received.size(), 1);
+    EXPECT_TRUE (recorder.received[0].isSongPositionPointer());
+    EXPECT_TRUE (input->isConnected());
+    EXPECT_EQ (ports.getInputs().size(), 1);
+
+    memory.restartPort (identifier);
+    EXPECT_FALSE (input->isConnected());
+    EXPECT_EQ (ports.openInput (juce::String ("no such port"), recorder), nullptr);
+}
+
 TEST (RestartOnStart, StoppedAndReleasedInputsDeliverNothing)
 {
     InMemoryMidiPortSystem memory { { "Clock Box" }, { "Synth" } };

@@ -81,6 +81,20 @@ TEST_F (SendOnChange, APortOpenedAgainSendsAtOnce)
     EXPECT_EQ (valuesSent(), std::vector<int> ({ 63, 63 }));
 }
 
+TEST_F (SendOnChange, APortOpenedByItsIdentifierFiltersToo)
+{
+    output = ports.openOutput (memory.getOutputs()[0].identifier);
+    ASSERT_NE (output, nullptr);
+    sendAt (0, 63);
+    sendAt (10, 63);
+    EXPECT_EQ (valuesSent(), std::vector<int> ({ 63 }));
+    EXPECT_TRUE (output->isConnected());
+
+    memory.restartPort (memory.getOutputs()[0].identifier);
+    EXPECT_FALSE (output->isConnected());
+    EXPECT_EQ (ports.openOutput (juce::String ("no such port")), nullptr);
+}
+
 TEST_F (SendOnChange, NamesInputsAndThreadsAreTheWrappedSystems)
 {
     EXPECT_EQ (ports.getOutputNames(), juce::StringArray ("Synth"));
