@@ -233,6 +233,27 @@ TEST_F (Headless, AStandInSynthThatExitsAndReturnsIsReconnectedWithinTwoSeconds)
     EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 3) << said; // connected, gone, connected
 }
 
+TEST_F (Headless, AStandInSynthRestartedAtOnceIsReconnectedWithinTwoSeconds)
+{
+    auto lfo = run ({ "--output", "Synth In" });
+    expectConnected (*lfo, "ondulo-headless: connected to output port 'Synth In'");
+    ASSERT_FALSE (synth->receive (startBoundMs).empty());
+    const int oldClient = synth->getClientId();
+
+    // Gone and back before the next rescan: the sequencer often hands out the
+    // same client number, so the port's identifier is the old one's.
+    synth = nullptr;
+    synth = std::make_unique<SequencerPeer> ("Stand-in Synth", std::vector<std::string> {}, "Synth In");
+    const double returned = nowMs();
+    std::cout << "[ figure   ] client " << oldClient << " came back as " << synth->getClientId() << "\n";
+
+    const auto received = synth->receive (startBoundMs);
+    ASSERT_FALSE (received.empty()) << lfo->errorOutput();
+    const double reconnectMs = received.front().timeMs - returned;
+    std::cout << "[ figure   ] reconnected " << reconnectMs << " ms after the synth returned at once\n";
+    EXPECT_LT (reconnectMs, 2000.0);
+}
+
 TEST_F (Headless, SigtermWhileClockAndSongPositionsArriveEndsWithStatus0WithinASecond)
 {
     auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--external" });
