@@ -1,10 +1,9 @@
 #include "ProcessFigures.h"
 
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 long ProcessFigures::residentKiB (pid_t pid)
 {
@@ -19,28 +18,29 @@ long ProcessFigures::residentKiB (pid_t pid)
 
 double ProcessFigures::cpuMs (pid_t pid)
 {
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text;
-    std::getline (stat, text);
+    // The sum over its threads of the time on a processor, in nanoseconds
+    // (the first field of each thread's schedstat): /proc/PID/stat counts in
+    // clock ticks of 10 ms, too coarse for a program that mostly sleeps.
+    const auto tasks = "/proc/" + std::to_string (pid) + "/task";
+    DIR* directory = opendir (tasks.c_str());
 
-    // The command's name, in parentheses, may hold spaces: count from after it.
-    const auto nameEnd = text.rfind (')');
-
-    if (nameEnd == std::string::npos)
+    if (directory == nullptr)
         return -1.0;
 
-    std::istringstream fields (text.substr (nameEnd + 2));
-    std::string field;
-    double utime = 0.0, stime = 0.0;
+    double totalNs = 0.0;
 
-    // After the name: state (3) ... utime (14), stime (15).
-    for (int number = 3; number <= 15 && fields >> field; ++number)
+    while (const auto* entry = readdir (directory))
     {
-        if (number == 14)
-            utime = std::strtod (field.c_str(), nullptr);
-        else if (number == 15)
-            stime = std::strtod (field.c_str(), nullptr);
+        if (entry->d_name[0] == '.')
+            continue;
+
+        std::ifstream schedstat (tasks + "/" + entry->d_name + "/schedstat");
+        double onCpuNs = 0.0;
+
+        if (schedstat >> onCpuNs)
+            totalNs += onCpuNs;
     }
 
-    return (utime + stime) * 1000.0 / (double) sysconf (_SC_CLK_TCK);
+    closedir (directory);
+    return totalNs / 1.0e6;
 }

@@ -9,6 +9,6 @@ public:
     /** Its resident memory in KiB; -1 when it cannot be read. */
     static long residentKiB (pid_t pid);
 
-    /** The processor time it has used, user and system, in milliseconds; -1 when it cannot be read. */
+    /** The processor time its threads now running have used, in milliseconds; -1 when it cannot be read. */
     static double cpuMs (pid_t pid);
 };
