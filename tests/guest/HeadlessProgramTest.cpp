@@ -240,8 +240,10 @@ TEST_F (Headless, AStandInSynthRestartedAtOnceIsReconnectedWithinTwoSeconds)
     ASSERT_FALSE (synth->receive (startBoundMs).empty());
     const int oldClient = synth->getClientId();
 
-    // Gone and back before the next rescan: the sequencer often hands out the
-    // same client number, so the port's identifier is the old one's.
+    // Gone and back at once: the sequencer often hands out the same client
+    // number, so the port's identifier is the old one's. Whether a rescan
+    // falls into the gap is up to the machine; the follower's own tests pin
+    // the case where none does.
     synth = nullptr;
     synth = std::make_unique<SequencerPeer> ("Stand-in Synth", std::vector<std::string> {}, "Synth In");
     const double returned = nowMs();
