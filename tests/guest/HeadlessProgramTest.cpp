@@ -163,11 +163,17 @@ TEST_F (Headless, SendOnChangeAtDepthZeroSendsTwiceASecond)
     expectConnected (*lfo, "ondulo-headless: connected to output port 'Synth In'");
 
     synth->receive (startBoundMs);
-    const auto received = synth->receiveFor (3000);
+    const auto received = synth->receiveFor (5000);
 
-    // Six in three seconds; without the option the generator sends about three hundred.
+    // Ten in five seconds, against about five hundred without the option. A
+    // resend waits for the generator's next step after 500 ms, later on a
+    // starved guest: never sooner, and at least one a second even then.
+    std::cout << "[ figure   ] " << received.size() << " messages in 5 s\n";
     EXPECT_GE (received.size(), 5u);
-    EXPECT_LE (received.size(), 7u);
+    EXPECT_LE (received.size(), 11u);
+
+    for (size_t i = 1; i < received.size(); ++i)
+        EXPECT_GE (received[i].timeMs - received[i - 1].timeMs, 400.0) << "message " << i;
 
     for (const auto& m : received)
         EXPECT_EQ (m.bytes, (std::vector<std::uint8_t> { 0xb0, 0, 63 }));
