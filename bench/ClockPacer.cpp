@@ -1,6 +1,7 @@
 #include "ClockPacer.h"
 
 #include "engine/ProcessingCore.h"
+#include "engine/RealtimeKit.h"
 
 #include <cmath>
 #include <random>
@@ -56,6 +57,7 @@ void ClockPacer::waitUntilDone()
 
 void ClockPacer::run()
 {
+    RealtimeKit::raiseCallingThreadIfOrdinary();
     const auto clockMessage = juce::MidiMessage::midiClock();
     const double startMs = juce::Time::getMillisecondCounterHiRes() + 20.0;
 

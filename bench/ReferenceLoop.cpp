@@ -1,6 +1,7 @@
 #include "ReferenceLoop.h"
 
 #include "engine/ProcessingCore.h"
+#include "engine/RealtimeKit.h"
 
 ReferenceLoop::ReferenceLoop (MidiPortSystem::Output& outputToUse)
     : juce::Thread ("Reference loop"),
@@ -26,6 +27,7 @@ void ReferenceLoop::stop()
 
 void ReferenceLoop::run()
 {
+    RealtimeKit::raiseCallingThreadIfOrdinary();
     const auto message = juce::MidiMessage::controllerEvent (1, 0, 64);
 
     while (! threadShouldExit())

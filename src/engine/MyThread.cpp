@@ -1,5 +1,6 @@
 #include "engine/MyThread.h"
 
+#include "engine/RealtimeKit.h"
 #include "midi/MidiDevice.h"
 
 #include <cmath>
@@ -57,6 +58,11 @@ void MyThread::resetIndex()
 
 void MyThread::run()
 {
+    // Where the system refused the real-time thread, the desktop's
+    // RealtimeKit may still grant one; asked before the run's time base is
+    // taken, so the time the request takes is not counted as a step's.
+    RealtimeKit::raiseCallingThreadIfOrdinary();
+
     beginRun (juce::Time::getMillisecondCounterHiRes());
 
     while (! threadShouldExit())

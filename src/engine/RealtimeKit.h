@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+
+/** Real-time scheduling through the desktop's RealtimeKit service
+    (org.freedesktop.RealtimeKit1 on the system bus), for a process that may
+    not set a real-time policy itself: a normal user without an rtprio limit.
+
+    The service makes one thread of the asking process real-time (SCHED_RR) at
+    a modest priority, provided the process has limited the CPU time that a
+    real-time thread may take without blocking (RLIMIT_RTTIME). Every step of
+    the request, connecting to the bus included, is bounded by one timeout;
+    a missing bus, a missing service, a refusal or a bus that does not answer
+    all leave the thread as it was.
+*/
+class RealtimeKit
+{
+public:
+    /** How long a request may take in all. The service answers in a few
+        milliseconds; the bound only matters when the bus does not answer.
+    */
+    static constexpr std::chrono::milliseconds timeout { 1000 };
+
+    /** Called by a thread as it starts, before its first step: when the
+        thread is not real-time already (the system refused the framework's
+        request), asks RealtimeKit to make it real-time at the highest
+        priority the service allows. Returns whether the thread is real-time
+        afterwards, whichever way it became so.
+    */
+    static bool raiseCallingThreadIfOrdinary (std::chrono::milliseconds limit = timeout);
+
+    /** Whether the calling thread has a real-time policy, as the kernel sees it. */
+    static bool isCallingThreadRealtime();
+
+    /** Asks RealtimeKit to make the calling thread real-time, within the
+        limit; true when the service granted it.
+    */
+    static bool requestForCallingThread (std::chrono::milliseconds limit);
+};
