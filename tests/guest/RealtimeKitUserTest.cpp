@@ -1,0 +1,190 @@
+// The generator of a normal user, beside the desktop's RealtimeKit or without
+// it. Run by tests/guest/realtimekit, as a user without the right to real
+// time, on the private bus of scripts/realtimekit-session; each test names
+// the situation it expects and says so when it does not find it.
+
+#include "engine/ProcessingCore.h"
+#include "engine/RealtimeKit.h"
+#include "midi/MidiDevice.h"
+
+#include "InMemoryMidiPortSystem.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+struct KernelPolicy
+{
+    int policy = -1;
+    int priority = 0;
+
+    bool isRealtime() const { return policy == SCHED_RR || policy == SCHED_FIFO; }
+};
+
+/** The kernel id of this process's one thread of that name. */
+std::optional<pid_t> threadNamed (const juce::String& name)
+{
+    std::optional<pid_t> found;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            found = (pid_t) task.getFileName().getIntValue();
+
+    return found;
+}
+
+/** As the kernel has it: glibc's pthread_getschedparam would still report
+    the policy the thread was created with.
+*/
+KernelPolicy policyOf (pid_t thread)
+{
+    sched_param parameters {};
+    sched_getparam (thread, &parameters);
+    return { sched_getscheduler (thread) & ~SCHED_RESET_ON_FORK, parameters.sched_priority };
+}
+
+/** Whether this process may start a real-time thread by itself, as the framework asks for one. */
+bool canScheduleRealtimeDirectly()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    const sched_param priority { sched_get_priority_min (SCHED_RR) };
+    pthread_attr_setinheritsched (&attributes, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy (&attributes, SCHED_RR);
+    pthread_attr_setschedparam (&attributes, &priority);
+
+    pthread_t thread {};
+    const bool started = pthread_create (&thread, &attributes, [] (void*) -> void* { return nullptr; }, nullptr) == 0;
+    pthread_attr_destroy (&attributes);
+
+    if (started)
+        pthread_join (thread, nullptr);
+
+    return started;
+}
+
+/** A core linked to a port manager with an open output in memory, as the panel builds it. */
+class NormalUser : public ::testing::Test
+{
+protected:
+    NormalUser()
+    {
+        device.setMidiOutput (0);
+        core->midiDevice = &device;
+    }
+
+    ~NormalUser() override { core.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_NE (geteuid(), 0u) << "run as a normal user";
+        ASSERT_FALSE (canScheduleRealtimeDirectly()) << "this user may set real time by itself; nothing here would be asked of RealtimeKit";
+    }
+
+    /** Starts the generator, waits for its first message and reads its thread's policy. */
+    KernelPolicy startAndReadPolicy()
+    {
+        ports.clearSent();
+        core->start();
+        EXPECT_TRUE (waitFor ([&] { return ports.getSentCount() >= 3; }, 30000)) << "the generator does not send";
+        const auto thread = threadNamed ("Sequencer");
+        EXPECT_TRUE (thread.has_value()) << "no thread named Sequencer";
+        return thread ? policyOf (*thread) : KernelPolicy {};
+    }
+
+    InMemoryMidiPortSystem ports { {}, { "Synth" } };
+    MidiDevice device { ports };
+    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
+};
+
+/** A socket that takes connections and never says a word. */
+class SilentBus
+{
+public:
+    SilentBus()
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        path.copy (address.sun_path, sizeof (address.sun_path) - 1);
+        unlink (path.c_str());
+        listening = fd >= 0 && bind (fd, (const sockaddr*) &address, sizeof (address)) == 0 && listen (fd, 16) == 0;
+    }
+
+    ~SilentBus()
+    {
+        close (fd);
+        unlink (path.c_str());
+    }
+
+    std::string path = "/tmp/ondulo-silent-bus-" + std::to_string (getpid());
+    int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+    bool listening = false;
+};
+} // namespace
+
+TEST_F (NormalUser, WithRealtimeKitTheGeneratorIsRealTimeAtTheServicesPriorityAndStaysSoOverARestart)
+{
+    auto policy = startAndReadPolicy();
+    EXPECT_TRUE (policy.isRealtime()) << "policy " << policy.policy;
+    // rtkit-daemon's default MaxRealtimePriority, as scripts/realtimekit-session starts it.
+    EXPECT_EQ (policy.priority, 20);
+
+    // The service asks for a bound on a real-time thread's CPU time between blocking calls.
+    rlimit cpuTime {};
+    ASSERT_EQ (getrlimit (RLIMIT_RTTIME, &cpuTime), 0);
+    EXPECT_LE (cpuTime.rlim_max, (rlim_t) 200000);
+
+    // A Song Position Pointer restarts the generator on a new thread; it asks again.
+    core->restartIfRunning();
+    ports.clearSent();
+    ASSERT_TRUE (waitFor ([&] { return ports.getSentCount() >= 3; }, 30000));
+    const auto thread = threadNamed ("Sequencer");
+    ASSERT_TRUE (thread.has_value());
+    EXPECT_TRUE (policyOf (*thread).isRealtime());
+
+    const auto sent = ports.getSent();
+    EXPECT_EQ (sent.front().message.getControllerValue(), 64) << "the restarted run begins at the first entry";
+}
+
+TEST_F (NormalUser, WithoutRealtimeKitTheGeneratorRunsWithOrdinaryScheduling)
+{
+    const auto policy = startAndReadPolicy();
+    EXPECT_EQ (policy.policy, SCHED_OTHER);
+}
+
+TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysTheFirstMessageByNoMoreThanTheTimeout)
+{
+    const SilentBus silent;
+    ASSERT_TRUE (silent.listening);
+    setenv ("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + silent.path).c_str(), 1);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    core->start();
+    ASSERT_TRUE (waitFor ([&] { return ports.getSentCount() >= 1; }, 60000)) << "the generator does not send";
+    const auto firstMs = ports.getSent().front().timeMs - started;
+
+    // The request waits its whole timeout for the silent bus, then gives up;
+    // the margin is for a slow, loaded machine.
+    const auto timeoutMs = (double) RealtimeKit::timeout.count();
+    EXPECT_GE (firstMs, timeoutMs - 1.0);
+    EXPECT_LT (firstMs, timeoutMs + 5000.0);
+
+    const auto thread = threadNamed ("Sequencer");
+    ASSERT_TRUE (thread.has_value());
+    EXPECT_EQ (policyOf (*thread).policy, SCHED_OTHER);
+    unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
+}
