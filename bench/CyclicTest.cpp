@@ -8,6 +8,11 @@
 extern char** environ;
 
 CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loops, const juce::File& outputFile)
+    : CyclicTest (policy, intervalUs, loops, outputFile, {})
+{
+}
+
+CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loops, const juce::File& outputFile, const juce::StringArray& launcher)
     : output (outputFile)
 {
     // -r: a relative sleep, as the generator's; -v -N: every wake-up's
@@ -28,6 +33,7 @@ CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loop
                                   "-l",
                                   juce::String (loops) };
 
+    arguments.insertArray (0, launcher.begin(), launcher.size());
     std::vector<char*> argv;
 
     for (auto& argument : arguments)
@@ -40,10 +46,55 @@ CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loop
     posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
 
-    if (posix_spawnp (&pid, "cyclictest", &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);
+}
+
+std::unique_ptr<CyclicTest> CyclicTest::grantedByRealtimeKit (int priority, int intervalUs, int loops, const juce::File& outputFile)
+{
+    const juce::StringArray launcher { "prlimit", "--rttime=200000:200000", "--" };
+    std::unique_ptr<CyclicTest> cyclictest (new CyclicTest ({ SCHED_OTHER, 0 }, intervalUs, loops, outputFile, launcher));
+    const auto thread = cyclictest->measuringThread();
+
+    if (! thread)
+        return cyclictest;
+
+    // dbus-send, the bus's own client: the service grants a thread of another
+    // process to a caller of the same user.
+    juce::ChildProcess request;
+    const juce::StringArray command { "dbus-send",
+                                      "--system",
+                                      "--print-reply",
+                                      "--reply-timeout=5000",
+                                      "--dest=org.freedesktop.RealtimeKit1",
+                                      "/org/freedesktop/RealtimeKit1",
+                                      "org.freedesktop.RealtimeKit1.MakeThreadRealtimeWithPID",
+                                      "uint64:" + juce::String (cyclictest->pid),
+                                      "uint64:" + juce::String (*thread),
+                                      "uint32:" + juce::String (priority) };
+
+    if (request.start (command))
+        request.waitForProcessToFinish (10000);
+
+    return cyclictest;
+}
+
+std::optional<pid_t> CyclicTest::measuringThread() const
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+
+    while (pid > 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getFileName().getIntValue() != pid && task.getChildFile ("comm").loadFileAsString().trim() == "cyclictest")
+                return (pid_t) task.getFileName().getIntValue();
+
+        juce::Thread::sleep (2);
+    }
+
+    return std::nullopt;
 }
 
 CyclicTest::~CyclicTest()

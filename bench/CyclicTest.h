@@ -2,6 +2,7 @@
 
 #include "SchedulingPolicy.h"
 
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -18,6 +19,14 @@ public:
         its output written to this file.
     */
     CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loops, const juce::File& output);
+
+    /** Starts it with ordinary scheduling and asks the desktop's RealtimeKit
+        to make its measuring thread real-time at this priority, as the
+        generator of a normal user is made so: with the process's RLIMIT_RTTIME
+        at the service's limit (rtkit-daemon's default, 200 ms). The wake-ups
+        before the grant are in its output too; waits (bounded) for the grant.
+    */
+    static std::unique_ptr<CyclicTest> grantedByRealtimeKit (int priority, int intervalUs, int loops, const juce::File& output);
 
     /** Waits for it to end; kills it only if it is still running long after it should have ended. */
     ~CyclicTest();
@@ -36,6 +45,11 @@ public:
     std::vector<double> latenessUs() const;
 
 private:
+    CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loops, const juce::File& output, const juce::StringArray& launcher);
+
+    /** The kernel id of its measuring thread, once it runs (bounded wait). */
+    std::optional<pid_t> measuringThread() const;
+
     pid_t pid = -1;
     juce::File output;
     bool ended = false;

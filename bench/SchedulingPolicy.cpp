@@ -10,6 +10,22 @@ SchedulingPolicy SchedulingPolicy::of (pthread_t thread)
     return { policy & ~SCHED_RESET_ON_FORK, parameters.sched_priority };
 }
 
+SchedulingPolicy SchedulingPolicy::ofKernelThread (pid_t thread)
+{
+    sched_param parameters {};
+    sched_getparam (thread, &parameters);
+    return { sched_getscheduler (thread) & ~SCHED_RESET_ON_FORK, parameters.sched_priority };
+}
+
+std::optional<pid_t> SchedulingPolicy::threadNamed (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return (pid_t) task.getFileName().getIntValue();
+
+    return std::nullopt;
+}
+
 std::optional<SchedulingPolicy> SchedulingPolicy::ofProcess (pid_t pid, int expectedThreads)
 {
     const auto tasks = juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false);

@@ -13,8 +13,17 @@ struct SchedulingPolicy
     int policy = SCHED_OTHER;
     int priority = 0;
 
-    /** The policy of a running thread of this process. */
+    /** The policy of a running thread of this process, as the framework set
+        it: glibc reports the policy a thread was created with, so a change
+        made since by another process (RealtimeKit) does not show here.
+    */
     static SchedulingPolicy of (pthread_t thread);
+
+    /** The policy of a thread by its kernel id, as the kernel has it now. */
+    static SchedulingPolicy ofKernelThread (pid_t thread);
+
+    /** The kernel id of this process's thread of that name, if there is one. */
+    static std::optional<pid_t> threadNamed (const juce::String& name);
 
     /** The most urgent policy among the threads of another process, from
         /proc/PID/task/TID/stat; nothing while the process has fewer threads
