@@ -1,19 +1,16 @@
 #include "CyclicTest.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
-CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loops, const juce::File& outputFile)
-    : CyclicTest (policy, intervalUs, loops, outputFile, {})
-{
-}
-
-CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loops, const juce::File& outputFile, const juce::StringArray& launcher)
-    : output (outputFile)
+juce::StringArray CyclicTest::argumentsFor (const SchedulingPolicy& policy, int intervalUs, int loops)
 {
     // -r: a relative sleep, as the generator's; -v -N: every wake-up's
     // lateness in nanoseconds; --default-system: leave the machine's power
@@ -25,15 +22,24 @@ CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loop
                                   "-v",
                                   "-N",
                                   "--default-system",
-                                  "--policy=" + policy.cyclictestName(),
-                                  "-p",
-                                  juce::String (policy.isRealtime() ? policy.priority : 0),
                                   "-i",
                                   juce::String (intervalUs),
                                   "-l",
                                   juce::String (loops) };
 
-    arguments.insertArray (0, launcher.begin(), launcher.size());
+    // -p alone switches cyclictest to SCHED_FIFO: the policy comes after it,
+    // and an ordinary policy goes without it.
+    if (policy.isRealtime())
+        arguments.addArray ({ "-p", juce::String (policy.priority) });
+
+    arguments.add ("--policy=" + policy.cyclictestName());
+    return arguments;
+}
+
+CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUsToUse, int loopsToRun, const juce::File& outputFile)
+    : intervalUs (intervalUsToUse), loops (loopsToRun), output (outputFile)
+{
+    auto arguments = argumentsFor (policy, intervalUs, loops);
     std::vector<char*> argv;
 
     for (auto& argument : arguments)
@@ -46,59 +52,77 @@ CyclicTest::CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loop
     posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
 
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp (&pid, "cyclictest", &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);
 }
 
-std::unique_ptr<CyclicTest> CyclicTest::grantedByRealtimeKit (int priority, int intervalUs, int loops, const juce::File& outputFile)
+CyclicTest::CyclicTest (int intervalUsToUse, int loopsToRun, const juce::File& outputFile)
+    : intervalUs (intervalUsToUse), loops (loopsToRun), output (outputFile)
 {
-    const juce::StringArray launcher { "prlimit", "--rttime=200000:200000", "--" };
-    std::unique_ptr<CyclicTest> cyclictest (new CyclicTest ({ SCHED_OTHER, 0 }, intervalUs, loops, outputFile, launcher));
-    const auto thread = cyclictest->measuringThread();
+    int fds[2] = { -1, -1 };
 
-    if (! thread)
-        return cyclictest;
+    if (pipe (fds) != 0)
+        return;
 
-    // dbus-send, the bus's own client: the service grants a thread of another
-    // process to a caller of the same user.
-    juce::ChildProcess request;
-    const juce::StringArray command { "dbus-send",
-                                      "--system",
-                                      "--print-reply",
-                                      "--reply-timeout=5000",
-                                      "--dest=org.freedesktop.RealtimeKit1",
-                                      "/org/freedesktop/RealtimeKit1",
-                                      "org.freedesktop.RealtimeKit1.MakeThreadRealtimeWithPID",
-                                      "uint64:" + juce::String (cyclictest->pid),
-                                      "uint64:" + juce::String (*thread),
-                                      "uint32:" + juce::String (priority) };
+    pid = fork();
 
-    if (request.start (command))
-        request.waitForProcessToFinish (10000);
-
-    return cyclictest;
-}
-
-std::optional<pid_t> CyclicTest::measuringThread() const
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3000.0;
-
-    while (pid > 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+    if (pid == 0)
     {
-        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
-            if (task.getFileName().getIntValue() != pid && task.getChildFile ("comm").loadFileAsString().trim() == "cyclictest")
-                return (pid_t) task.getFileName().getIntValue();
+        close (fds[1]);
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
 
-        juce::Thread::sleep (2);
+        // "policy priority", or the end of the pipe when the parent gives up.
+        char line[64] = {};
+        const auto length = read (fds[0], line, sizeof (line) - 1);
+        int policy = SCHED_OTHER, priority = 0;
+
+        if (length <= 0 || std::sscanf (line, "%d %d", &policy, &priority) != 2)
+            _exit (1);
+
+        auto arguments = argumentsFor ({ policy, priority }, intervalUs, loops);
+        std::vector<char*> argv;
+
+        for (auto& argument : arguments)
+            argv.push_back (const_cast<char*> (argument.toRawUTF8()));
+
+        argv.push_back (nullptr);
+        const int out = open (output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int devNull = open ("/dev/null", O_WRONLY);
+
+        if (out < 0 || devNull < 0 || dup2 (out, 1) < 0 || dup2 (devNull, 2) < 0)
+            _exit (1);
+
+        execvp (argv[0], argv.data());
+        _exit (127);
     }
 
-    return std::nullopt;
+    close (fds[0]);
+
+    if (pid < 0)
+        close (fds[1]);
+    else
+        beginPipe = fds[1];
+}
+
+bool CyclicTest::begin (const SchedulingPolicy& policy)
+{
+    if (beginPipe < 0)
+        return false;
+
+    const auto line = juce::String (policy.policy) + " " + juce::String (policy.priority) + "\n";
+    const bool sent = write (beginPipe, line.toRawUTF8(), (size_t) line.getNumBytesAsUTF8()) == (ssize_t) line.getNumBytesAsUTF8();
+    close (beginPipe);
+    beginPipe = -1;
+    return sent;
 }
 
 CyclicTest::~CyclicTest()
 {
+    if (beginPipe >= 0)
+        close (beginPipe);
+
     if (pid <= 0 || ended)
         return;
 

@@ -2,7 +2,6 @@
 
 #include "SchedulingPolicy.h"
 
-#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -20,13 +19,17 @@ public:
     */
     CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loops, const juce::File& output);
 
-    /** Starts it with ordinary scheduling and asks the desktop's RealtimeKit
-        to make its measuring thread real-time at this priority, as the
-        generator of a normal user is made so: with the process's RLIMIT_RTTIME
-        at the service's limit (rtkit-daemon's default, 200 ms). The wake-ups
-        before the grant are in its output too; waits (bounded) for the grant.
+    /** Forks now and starts it later, with the policy that begin() passes:
+        for a benchmark that is to give up root before it knows the policy
+        (cyclictest insists on being allowed real time even when asked for
+        ordinary scheduling, so a normal user cannot run it). Call while the
+        process still has one thread; the child stays root and does nothing
+        but wait for begin() or for this process to end.
     */
-    static std::unique_ptr<CyclicTest> grantedByRealtimeKit (int priority, int intervalUs, int loops, const juce::File& output);
+    CyclicTest (int intervalUs, int loops, const juce::File& output);
+
+    /** Starts the cyclictest of the forking constructor with this policy. */
+    bool begin (const SchedulingPolicy& policy);
 
     /** Waits for it to end; kills it only if it is still running long after it should have ended. */
     ~CyclicTest();
@@ -45,12 +48,12 @@ public:
     std::vector<double> latenessUs() const;
 
 private:
-    CyclicTest (const SchedulingPolicy& policy, int intervalUs, int loops, const juce::File& output, const juce::StringArray& launcher);
-
-    /** The kernel id of its measuring thread, once it runs (bounded wait). */
-    std::optional<pid_t> measuringThread() const;
+    static juce::StringArray argumentsFor (const SchedulingPolicy& policy, int intervalUs, int loops);
 
     pid_t pid = -1;
+    int beginPipe = -1;
+    int intervalUs = 0;
+    int loops = 0;
     juce::File output;
     bool ended = false;
     int status = -1;

@@ -4,7 +4,12 @@
 // real-time request succeeds), and as a normal user with and without the
 // desktop's RealtimeKit on the system bus.
 //
-//   ondulo_bench_load --seconds S --out DIR --case LABEL --who "DESCRIPTION"
+//   ondulo_bench_load --seconds S --out DIR --case LABEL --who "DESCRIPTION" [--user NAME]
+//
+// With --user (as root), it gives up root for that user before the generator
+// starts: the rtprio limit 0, no capabilities, as a musician's session has it.
+// cyclictest, which a normal user cannot run, is forked beforehand and stays
+// root, and is given the policy that the generator got.
 //
 // Writes the rows of the table to DIR/load-LABEL.tsv and every lateness,
 // sorted, to DIR/load-LABEL.dat for the plot.
@@ -17,6 +22,11 @@
 #include "StreamAnalysis.h"
 
 #include <algorithm>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -37,6 +47,25 @@ std::vector<double> latenessUsOf (const std::vector<double>& intervalsMs)
         lateness.push_back ((intervalsMs[i] - nominalPauseMs) * 1000.0);
 
     return lateness;
+}
+
+bool becomeNormalUser (const juce::String& name)
+{
+    const auto* user = getpwnam (name.toRawUTF8());
+
+    if (user == nullptr || user->pw_uid == 0)
+        return false;
+
+    const rlimit none { 0, 0 };
+    const gid_t group = user->pw_gid;
+    return setrlimit (RLIMIT_RTPRIO, &none) == 0 && setgroups (1, &group) == 0
+           && setresgid (group, group, group) == 0 && setresuid (user->pw_uid, user->pw_uid, user->pw_uid) == 0
+           && prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+}
+
+double median (std::vector<double> values)
+{
+    return values.empty() ? NAN : StreamAnalysis::percentileOf (std::move (values), 0.5);
 }
 
 void writeSorted (std::vector<double> generator, std::vector<double> cyclictest, const juce::File& file)
@@ -62,7 +91,7 @@ int main (int argc, char* argv[])
 {
     double seconds = 10.0;
     juce::File out = juce::File::getCurrentWorkingDirectory();
-    juce::String label ("a"), who ("this user");
+    juce::String label ("a"), who ("this user"), user;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -76,17 +105,36 @@ int main (int argc, char* argv[])
             label = value;
         else if (option == "--who")
             who = value;
+        else if (option == "--user")
+            user = value;
+    }
+
+    const auto loops = (int) std::lround (seconds * 100.0);
+    const auto cyclictestOutput = out.getChildFile ("load-" + label + "-cyclictest.txt");
+    std::unique_ptr<CyclicTest> cyclictest;
+
+    if (user.isNotEmpty())
+    {
+        // Forked while this process has one thread, before giving up root.
+        cyclictest = std::make_unique<CyclicTest> (10000, loops, cyclictestOutput);
+
+        if (geteuid() != 0 || ! becomeNormalUser (user))
+        {
+            std::cerr << "ondulo_bench_load: cannot run as " << user << " (needs root)\n";
+            return 1;
+        }
     }
 
     std::cerr << "load (" << label << "): " << who << ", the generator and cyclictest beside two CPU hogs for " << seconds << " s\n";
 
     const juce::String prefix ("(" + label + ") " + who + ", two CPU hogs: ");
     ResultTable table;
-    const auto loops = (int) std::lround (seconds * 100.0);
     LfoRig rig ((size_t) loops * 2 + 1000);
 
     {
         const CpuHogs hogs (2);
+
+        const auto startedMs = juce::Time::getMillisecondCounterHiRes();
 
         if (! rig.startAndWaitForFirstMessage())
         {
@@ -97,12 +145,13 @@ int main (int argc, char* argv[])
         const auto thread = SchedulingPolicy::threadNamed ("Sequencer");
         const auto generatorPolicy = thread ? SchedulingPolicy::ofKernelThread (*thread) : SchedulingPolicy {};
 
-        // Run the same way: where the generator was granted real time that
-        // this process may not set itself, cyclictest is granted it by the same service.
-        const bool granted = generatorPolicy.isRealtime() && generatorPolicy.priority > 0 && getuid() != 0;
-        const auto cyclictestOutput = out.getChildFile ("load-" + label + "-cyclictest.txt");
-        auto cyclictest = granted ? CyclicTest::grantedByRealtimeKit (generatorPolicy.priority, 10000, loops, cyclictestOutput)
-                                  : std::make_unique<CyclicTest> (generatorPolicy, 10000, loops, cyclictestOutput);
+        const bool granted = generatorPolicy.isRealtime() && getuid() != 0;
+
+        if (cyclictest != nullptr)
+            cyclictest->begin (generatorPolicy);
+        else
+            cyclictest = std::make_unique<CyclicTest> (generatorPolicy, 10000, loops, cyclictestOutput);
+
         const auto cyclictestPolicy = cyclictest->readPolicy (generatorPolicy);
 
         const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
@@ -141,6 +190,32 @@ int main (int argc, char* argv[])
         table.addRatio (prefix + "wake-up lateness p50", late.p50, lateFloor.p50, 0, "us");
         table.addRatio (prefix + "wake-up lateness p99", late.p99, lateFloor.p99, 0, "us");
         table.addRatio (prefix + "wake-up lateness max", late.max, lateFloor.max, 0, "us");
+
+        // Each start is a new thread, which asks the service anew: a Song
+        // Position Pointer restarts the generator this way.
+        std::vector<double> startsMs { rig.recordingOf (LfoRig::outputName).stampsMs.front() - startedMs };
+
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto before = rig.ports.getSentCount();
+            const auto atStart = juce::Time::getMillisecondCounterHiRes();
+            rig.core->start();
+
+            while (rig.ports.getSentCount() == before && juce::Time::getMillisecondCounterHiRes() < atStart + 10000.0)
+                juce::Thread::sleep (1);
+
+            const auto stamps = rig.recordingOf (LfoRig::outputName).stampsMs;
+
+            if (stamps.size() > before)
+                startsMs.push_back (stamps[before] - atStart);
+
+            rig.core->stop();
+        }
+
+        table.add (prefix + "start to first message, median / max of 11 starts (each asks anew)",
+                   ResultTable::format (median (startsMs), 2) + " / " + ResultTable::format (*std::max_element (startsMs.begin(), startsMs.end()), 2) + " ms",
+                   "-",
+                   "n/a");
 
         writeSorted (generatorLateness, cyclictestLateness, out.getChildFile ("load-" + label + ".dat"));
     }

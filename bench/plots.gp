@@ -29,3 +29,30 @@ set style fill transparent solid 0.5 noborder
 set boxwidth 0.009
 plot results."/step-intervals.dat" using 1:2 with boxes linecolor rgb "#b03020" title "Ondulo's generator", \
      results."/step-intervals.dat" using 1:3 with boxes linecolor rgb "#3060c0" title "cyclictest"
+
+# The runs beside two CPU hogs: each wake-up's lateness from the median up,
+# the generator against cyclictest, one panel per case that ran.
+set terminal pngcairo size 1200,420 font "DejaVu Sans,10"
+set output plots."/lateness-under-load.png"
+unset logscale
+set multiplot layout 1,3 title "Wake-up lateness beside two CPU hogs: the generator against cyclictest, same policy"
+set xlabel "percentile"
+set ylabel "lateness (us)"
+set logscale y
+set xrange [50:100]
+set yrange [10:*]
+unset style
+set key top left
+do for [c in "a b c"] {
+    file = results."/load/load-".c.".dat"
+    set title c eq "a" ? "(a) normal user, ordinary" : c eq "b" ? "(b) normal user, RealtimeKit" : "(c) root, SCHED_RR 99"
+    if (system("test -s ".file." && echo 1") eq "1") {
+        plot file using 1:2 with lines linewidth 2 linecolor rgb "#b03020" title "Ondulo's generator", \
+             file using 1:3 with lines linewidth 2 linecolor rgb "#3060c0" title "cyclictest"
+    } else {
+        set label 1 "did not run" at graph 0.4, graph 0.5
+        plot 1/0 notitle
+        unset label 1
+    }
+}
+unset multiplot

@@ -16,10 +16,13 @@
 class RealtimeKit
 {
 public:
-    /** How long a request may take in all. The service answers in a few
-        milliseconds; the bound only matters when the bus does not answer.
+    /** How long a request may take in all. The service asks polkit, which
+        on a busy machine takes tens of milliseconds (more than a second in
+        an emulated one); the bound is what a bus that does not answer costs
+        each start of the generator. A grant that comes after it still
+        applies: the thread turns real-time from then on.
     */
-    static constexpr std::chrono::milliseconds timeout { 1000 };
+    static constexpr std::chrono::milliseconds timeout { 3000 };
 
     /** Called by a thread as it starts, before its first step: when the
         thread is not real-time already (the system refused the framework's

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,7 +139,9 @@ public:
 
 TEST_F (NormalUser, WithRealtimeKitTheGeneratorIsRealTimeAtTheServicesPriorityAndStaysSoOverARestart)
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     auto policy = startAndReadPolicy();
+    std::cout << "first message after " << ports.getSent().front().timeMs - started << " ms\n";
     EXPECT_TRUE (policy.isRealtime()) << "policy " << policy.policy;
     // rtkit-daemon's default MaxRealtimePriority, as scripts/realtimekit-session starts it.
     EXPECT_EQ (policy.priority, 20);
@@ -176,6 +179,7 @@ TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysTheFirstMessageByNoMoreThanTheTim
     core->start();
     ASSERT_TRUE (waitFor ([&] { return ports.getSentCount() >= 1; }, 60000)) << "the generator does not send";
     const auto firstMs = ports.getSent().front().timeMs - started;
+    std::cout << "first message after " << firstMs << " ms\n";
 
     // The request waits its whole timeout for the silent bus, then gives up;
     // the margin is for a slow, loaded machine.
