@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -133,10 +134,23 @@ bool limitRealtimeCpuTime (int64_t maxUs)
 
 bool RealtimeKit::raiseCallingThreadIfOrdinary (std::chrono::milliseconds limit)
 {
-    if (isCallingThreadRealtime())
+    if (isCallingThreadRealtime() || raiseCallingThreadToRtprioLimit())
         return true;
 
     return requestForCallingThread (limit) && isCallingThreadRealtime();
+}
+
+bool RealtimeKit::raiseCallingThreadToRtprioLimit()
+{
+    // The framework asks for the top priority, 99, which a user with a lower
+    // rtprio limit (95 for Debian's audio group) is refused as a whole.
+    rlimit limit {};
+
+    if (getrlimit (RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0)
+        return false;
+
+    const sched_param priority { (int) std::min<rlim_t> (limit.rlim_cur, (rlim_t) sched_get_priority_max (SCHED_RR)) };
+    return pthread_setschedparam (pthread_self(), SCHED_RR, &priority) == 0;
 }
 
 bool RealtimeKit::isCallingThreadRealtime()

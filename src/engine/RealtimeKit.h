@@ -26,11 +26,15 @@ public:
 
     /** Called by a thread as it starts, before its first step: when the
         thread is not real-time already (the system refused the framework's
-        request), asks RealtimeKit to make it real-time at the highest
-        priority the service allows. Returns whether the thread is real-time
-        afterwards, whichever way it became so.
+        request), makes it SCHED_RR at the process's rtprio limit where that
+        is above 0, or else asks RealtimeKit to make it real-time at the
+        highest priority the service allows. Returns whether the thread is
+        real-time afterwards, whichever way it became so.
     */
     static bool raiseCallingThreadIfOrdinary (std::chrono::milliseconds limit = timeout);
+
+    /** Makes the calling thread SCHED_RR at the rtprio limit, if that is above 0. */
+    static bool raiseCallingThreadToRtprioLimit();
 
     /** Whether the calling thread has a real-time policy, as the kernel sees it. */
     static bool isCallingThreadRealtime();

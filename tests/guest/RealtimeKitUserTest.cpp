@@ -58,12 +58,14 @@ KernelPolicy policyOf (pid_t thread)
     return { sched_getscheduler (thread) & ~SCHED_RESET_ON_FORK, parameters.sched_priority };
 }
 
-/** Whether this process may start a real-time thread by itself, as the framework asks for one. */
+/** Whether this process may start a real-time thread by itself at the
+    framework's priority, the top of the scale, as the framework asks for one.
+*/
 bool canScheduleRealtimeDirectly()
 {
     pthread_attr_t attributes;
     pthread_attr_init (&attributes);
-    const sched_param priority { sched_get_priority_min (SCHED_RR) };
+    const sched_param priority { sched_get_priority_max (SCHED_RR) };
     pthread_attr_setinheritsched (&attributes, PTHREAD_EXPLICIT_SCHED);
     pthread_attr_setschedpolicy (&attributes, SCHED_RR);
     pthread_attr_setschedparam (&attributes, &priority);
@@ -93,7 +95,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE (geteuid(), 0u) << "run as a normal user";
-        ASSERT_FALSE (canScheduleRealtimeDirectly()) << "this user may set real time by itself; nothing here would be asked of RealtimeKit";
+        ASSERT_FALSE (canScheduleRealtimeDirectly()) << "this user may start a thread at the framework's real-time priority by itself";
     }
 
     /** Starts the generator, waits for its first message and reads its thread's policy. */
@@ -191,4 +193,16 @@ TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysTheFirstMessageByNoMoreThanTheTim
     ASSERT_TRUE (thread.has_value());
     EXPECT_EQ (policyOf (*thread).policy, SCHED_OTHER);
     unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST_F (NormalUser, WithAnRtprioLimitBelowTheTopTheGeneratorIsRealTimeAtTheLimit)
+{
+    rlimit rtprio {};
+    ASSERT_EQ (getrlimit (RLIMIT_RTPRIO, &rtprio), 0);
+    ASSERT_GT (rtprio.rlim_cur, 0u) << "run with an rtprio limit, as the audio group has";
+    ASSERT_LT (rtprio.rlim_cur, (rlim_t) sched_get_priority_max (SCHED_RR)) << "a limit below the framework's 99";
+
+    const auto policy = startAndReadPolicy();
+    EXPECT_EQ (policy.policy, SCHED_RR);
+    EXPECT_EQ (policy.priority, (int) rtprio.rlim_cur);
 }
