@@ -22,14 +22,14 @@
 #include "StreamAnalysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <grp.h>
+#include <iostream>
+#include <memory>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <cmath>
-#include <iostream>
-#include <memory>
 
 namespace
 {

@@ -67,7 +67,8 @@ bool waitForAnswers (sd_bus* bus, std::initializer_list<const PendingCall*> call
 {
     for (;;)
     {
-        if (std::all_of (calls.begin(), calls.end(), [] (const PendingCall* c) { return c->answered; }))
+        if (std::all_of (calls.begin(), calls.end(), [] (const PendingCall* c)
+                         { return c->answered; }))
             return true;
 
         const auto processed = sd_bus_process (bus, nullptr);

@@ -71,7 +71,11 @@ bool canScheduleRealtimeDirectly()
     pthread_attr_setschedparam (&attributes, &priority);
 
     pthread_t thread {};
-    const bool started = pthread_create (&thread, &attributes, [] (void*) -> void* { return nullptr; }, nullptr) == 0;
+    const bool started = pthread_create (
+                             &thread, &attributes, [] (void*) -> void*
+                             { return nullptr; },
+                             nullptr)
+                         == 0;
     pthread_attr_destroy (&attributes);
 
     if (started)
@@ -103,7 +107,10 @@ protected:
     {
         ports.clearSent();
         core->start();
-        EXPECT_TRUE (waitFor ([&] { return ports.getSentCount() >= 3; }, 30000)) << "the generator does not send";
+        EXPECT_TRUE (waitFor ([&]
+                              { return ports.getSentCount() >= 3; },
+                              30000))
+            << "the generator does not send";
         const auto thread = threadNamed ("Sequencer");
         EXPECT_TRUE (thread.has_value()) << "no thread named Sequencer";
         return thread ? policyOf (*thread) : KernelPolicy {};
@@ -156,7 +163,9 @@ TEST_F (NormalUser, WithRealtimeKitTheGeneratorIsRealTimeAtTheServicesPriorityAn
     // A Song Position Pointer restarts the generator on a new thread; it asks again.
     core->restartIfRunning();
     ports.clearSent();
-    ASSERT_TRUE (waitFor ([&] { return ports.getSentCount() >= 3; }, 30000));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ports.getSentCount() >= 3; },
+                          30000));
     const auto thread = threadNamed ("Sequencer");
     ASSERT_TRUE (thread.has_value());
     EXPECT_TRUE (policyOf (*thread).isRealtime());
@@ -179,7 +188,10 @@ TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysTheFirstMessageByNoMoreThanTheTim
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     core->start();
-    ASSERT_TRUE (waitFor ([&] { return ports.getSentCount() >= 1; }, 60000)) << "the generator does not send";
+    ASSERT_TRUE (waitFor ([&]
+                          { return ports.getSentCount() >= 1; },
+                          60000))
+        << "the generator does not send";
     const auto firstMs = ports.getSent().front().timeMs - started;
     std::cout << "first message after " << firstMs << " ms\n";
 
