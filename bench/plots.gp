@@ -35,17 +35,19 @@ plot results."/step-intervals.dat" using 1:2 with boxes linecolor rgb "#b03020" 
 set terminal pngcairo size 1200,420 font "DejaVu Sans,10"
 set output plots."/lateness-under-load.png"
 unset logscale
+set ytics autofreq
+set termoption noenhanced
 set multiplot layout 1,3 title "Wake-up lateness beside two CPU hogs: the generator against cyclictest, same policy"
 set xlabel "percentile"
 set ylabel "lateness (us)"
 set logscale y
 set xrange [50:100]
-set yrange [10:*]
+set yrange [10:1000000]
 unset style
 set key top left
 do for [c in "a b c"] {
     file = results."/load/load-".c.".dat"
-    set title c eq "a" ? "(a) normal user, ordinary" : c eq "b" ? "(b) normal user, RealtimeKit" : "(c) root, SCHED_RR 99"
+    set title (c eq "a" ? "(a) normal user, ordinary" : (c eq "b" ? "(b) normal user, RealtimeKit" : "(c) root, SCHED_RR 99"))
     if (system("test -s ".file." && echo 1") eq "1") {
         plot file using 1:2 with lines linewidth 2 linecolor rgb "#b03020" title "Ondulo's generator", \
              file using 1:3 with lines linewidth 2 linecolor rgb "#3060c0" title "cyclictest"
