@@ -57,7 +57,7 @@ void ClockPacer::waitUntilDone()
 
 void ClockPacer::run()
 {
-    RealtimeKit::raiseCallingThreadIfOrdinary();
+    const RealtimeKit::Request realtime;
     const auto clockMessage = juce::MidiMessage::midiClock();
     const double startMs = juce::Time::getMillisecondCounterHiRes() + 20.0;
 

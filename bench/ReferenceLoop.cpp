@@ -27,7 +27,7 @@ void ReferenceLoop::stop()
 
 void ReferenceLoop::run()
 {
-    RealtimeKit::raiseCallingThreadIfOrdinary();
+    const RealtimeKit::Request realtime;
     const auto message = juce::MidiMessage::controllerEvent (1, 0, 64);
 
     while (! threadShouldExit())

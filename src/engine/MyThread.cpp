@@ -59,9 +59,8 @@ void MyThread::resetIndex()
 void MyThread::run()
 {
     // Where the system refused the real-time thread, the desktop's
-    // RealtimeKit may still grant one; asked before the run's time base is
-    // taken, so the time the request takes is not counted as a step's.
-    RealtimeKit::raiseCallingThreadIfOrdinary();
+    // RealtimeKit may still grant one; the run does not wait for it.
+    const RealtimeKit::Request realtime;
 
     beginRun (juce::Time::getMillisecondCounterHiRes());
 

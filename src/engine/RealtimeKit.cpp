@@ -133,12 +133,23 @@ bool limitRealtimeCpuTime (int64_t maxUs)
 }
 } // namespace
 
-bool RealtimeKit::raiseCallingThreadIfOrdinary (std::chrono::milliseconds limit)
+RealtimeKit::Request::Request (std::chrono::milliseconds limit)
 {
     if (isCallingThreadRealtime() || raiseCallingThreadToRtprioLimit())
-        return true;
+        return;
 
-    return requestForCallingThread (limit) && isCallingThreadRealtime();
+    const auto threadId = (long) gettid();
+    helper = std::thread ([threadId, limit]
+                          {
+                              // A new thread takes its creator's name; this one must not pass for the generator in ps.
+                              pthread_setname_np (pthread_self(), "RealtimeKit");
+                              requestForThread (threadId, limit); });
+}
+
+RealtimeKit::Request::~Request()
+{
+    if (helper.joinable())
+        helper.join();
 }
 
 bool RealtimeKit::raiseCallingThreadToRtprioLimit()
@@ -164,8 +175,12 @@ bool RealtimeKit::isCallingThreadRealtime()
 
 bool RealtimeKit::requestForCallingThread (std::chrono::milliseconds limit)
 {
+    return requestForThread ((long) gettid(), limit);
+}
+
+bool RealtimeKit::requestForThread (long threadId, std::chrono::milliseconds limit)
+{
     const auto deadline = Clock::now() + limit;
-    const auto threadId = (uint64_t) gettid();
 
     sd_bus* opened = nullptr;
 
@@ -192,7 +207,7 @@ bool RealtimeKit::requestForCallingThread (std::chrono::milliseconds limit)
 
     PendingCall request;
     sd_bus_slot* slot = nullptr;
-    const auto sent = sd_bus_call_method_async (bus.get(), &slot, service, objectPath, service, "MakeThreadRealtime", &PendingCall::onReply, &request, "tu", threadId, (uint32_t) granted);
+    const auto sent = sd_bus_call_method_async (bus.get(), &slot, service, objectPath, service, "MakeThreadRealtime", &PendingCall::onReply, &request, "tu", (uint64_t) threadId, (uint32_t) granted);
     request.slot.reset (slot);
 
     return sent >= 0 && waitForAnswers (bus.get(), { &request }, deadline) && request.reply != nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <thread>
 
 /** Real-time scheduling through the desktop's RealtimeKit service
     (org.freedesktop.RealtimeKit1 on the system bus), for a process that may
@@ -24,14 +25,33 @@ public:
     */
     static constexpr std::chrono::milliseconds timeout { 3000 };
 
-    /** Called by a thread as it starts, before its first step: when the
+    /** Held by a thread for as long as it runs, from its start: when the
         thread is not real-time already (the system refused the framework's
         request), makes it SCHED_RR at the process's rtprio limit where that
-        is above 0, or else asks RealtimeKit to make it real-time at the
-        highest priority the service allows. Returns whether the thread is
-        real-time afterwards, whichever way it became so.
+        is above 0, or else asks RealtimeKit, from a helper thread, to make it
+        real-time at the highest priority the service allows. The thread
+        goes on at once with ordinary scheduling and turns real-time when the
+        grant comes (a few milliseconds; hundreds on a loaded machine, whose
+        polkit and bus run with ordinary scheduling too), so a start or a
+        restart never waits for the bus. The destructor waits for the helper,
+        at most the timeout, so that no request names a thread id after the
+        thread has ended.
     */
-    static bool raiseCallingThreadIfOrdinary (std::chrono::milliseconds limit = timeout);
+    class Request
+    {
+    public:
+        explicit Request (std::chrono::milliseconds limit = timeout);
+        ~Request();
+
+        /** Whether a request to the service was made, for the tests. */
+        bool askedTheService() const noexcept { return helper.joinable(); }
+
+    private:
+        std::thread helper;
+
+        Request (const Request&) = delete;
+        Request& operator= (const Request&) = delete;
+    };
 
     /** Makes the calling thread SCHED_RR at the rtprio limit, if that is above 0. */
     static bool raiseCallingThreadToRtprioLimit();
@@ -43,4 +63,7 @@ public:
         limit; true when the service granted it.
     */
     static bool requestForCallingThread (std::chrono::milliseconds limit);
+
+    /** The same for a thread of this process, by its kernel id. */
+    static bool requestForThread (long threadId, std::chrono::milliseconds limit);
 };

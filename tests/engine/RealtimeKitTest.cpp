@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <signal.h>
@@ -178,11 +179,35 @@ TEST (RealtimeKit, EveryWayTheRequestCanFailEndsWithinItsLimit)
     }
 }
 
-TEST (RealtimeKit, ARefusalLeavesTheThreadAsItWas)
+TEST (RealtimeKit, ARefusedRequestLeavesTheThreadAsItWas)
 {
     const SystemBusAddress bus ("unix:path=" + socketPathFor ("missing"));
     const auto before = sched_getscheduler (0);
 
-    EXPECT_EQ (RealtimeKit::raiseCallingThreadIfOrdinary (limit), RealtimeKit::isCallingThreadRealtime());
+    {
+        const RealtimeKit::Request request (limit);
+    }
+
     EXPECT_EQ (sched_getscheduler (0), before);
+}
+
+TEST (RealtimeKit, ARequestOnABusThatDoesNotAnswerHoldsItsThreadNoLongerThanTheLimitAtItsEnd)
+{
+    const auto path = socketPathFor ("silent-request");
+    const SilentBus silent (path);
+    ASSERT_TRUE (silent.isListening());
+    const SystemBusAddress bus ("unix:path=" + path);
+
+    const auto start = Clock::now();
+    auto request = std::make_unique<RealtimeKit::Request> (limit);
+    const auto madeMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+
+    if (! request->askedTheService())
+        GTEST_SKIP() << "this thread is real-time already, or may set it itself: nothing is asked";
+
+    // The thread goes on at once; only the end waits for the helper.
+    EXPECT_LT (madeMs, (double) limit.count());
+    request.reset();
+    const auto endedMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    EXPECT_LT (endedMs, (double) limit.count() + marginMs);
 }

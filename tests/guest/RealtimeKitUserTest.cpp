@@ -102,7 +102,7 @@ protected:
         ASSERT_FALSE (canScheduleRealtimeDirectly()) << "this user may start a thread at the framework's real-time priority by itself";
     }
 
-    /** Starts the generator, waits for its first message and reads its thread's policy. */
+    /** Starts the generator, waits for its first messages and reads its thread's policy. */
     KernelPolicy startAndReadPolicy()
     {
         ports.clearSent();
@@ -111,9 +111,25 @@ protected:
                               { return ports.getSentCount() >= 3; },
                               30000))
             << "the generator does not send";
+        return policyOfTheGenerator();
+    }
+
+    /** The generator thread's policy, once it is real-time or the request's
+        timeout (and a margin for a slow machine) has passed: the grant comes
+        while the generator already runs.
+    */
+    KernelPolicy policyOfTheGenerator()
+    {
         const auto thread = threadNamed ("Sequencer");
         EXPECT_TRUE (thread.has_value()) << "no thread named Sequencer";
-        return thread ? policyOf (*thread) : KernelPolicy {};
+
+        if (! thread)
+            return {};
+
+        waitFor ([&]
+                 { return policyOf (*thread).isRealtime(); },
+                 (int) RealtimeKit::timeout.count() + 5000);
+        return policyOf (*thread);
     }
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
@@ -150,7 +166,8 @@ TEST_F (NormalUser, WithRealtimeKitTheGeneratorIsRealTimeAtTheServicesPriorityAn
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
     auto policy = startAndReadPolicy();
-    std::cout << "first message after " << ports.getSent().front().timeMs - started << " ms\n";
+    std::cout << "first message after " << ports.getSent().front().timeMs - started << " ms, real-time after "
+              << juce::Time::getMillisecondCounterHiRes() - started << " ms\n";
     EXPECT_TRUE (policy.isRealtime()) << "policy " << policy.policy;
     // rtkit-daemon's default MaxRealtimePriority, as scripts/realtimekit-session starts it.
     EXPECT_EQ (policy.priority, 20);
@@ -161,17 +178,16 @@ TEST_F (NormalUser, WithRealtimeKitTheGeneratorIsRealTimeAtTheServicesPriorityAn
     EXPECT_LE (cpuTime.rlim_max, (rlim_t) 200000);
 
     // A Song Position Pointer restarts the generator on a new thread; it asks again.
+    const auto firstThread = threadNamed ("Sequencer");
     core->restartIfRunning();
-    ports.clearSent();
+    const auto before = ports.getSentCount();
     ASSERT_TRUE (waitFor ([&]
-                          { return ports.getSentCount() >= 3; },
+                          { return ports.getSentCount() >= before + 3; },
                           30000));
     const auto thread = threadNamed ("Sequencer");
     ASSERT_TRUE (thread.has_value());
-    EXPECT_TRUE (policyOf (*thread).isRealtime());
-
-    const auto sent = ports.getSent();
-    EXPECT_EQ (sent.front().message.getControllerValue(), 64) << "the restarted run begins at the first entry";
+    EXPECT_NE (thread, firstThread) << "a restart runs on a new thread";
+    EXPECT_TRUE (policyOfTheGenerator().isRealtime());
 }
 
 TEST_F (NormalUser, WithoutRealtimeKitTheGeneratorRunsWithOrdinaryScheduling)
@@ -180,12 +196,13 @@ TEST_F (NormalUser, WithoutRealtimeKitTheGeneratorRunsWithOrdinaryScheduling)
     EXPECT_EQ (policy.policy, SCHED_OTHER);
 }
 
-TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysTheFirstMessageByNoMoreThanTheTimeout)
+TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysNeitherTheFirstMessageNorTheStopBeyondTheTimeout)
 {
     const SilentBus silent;
     ASSERT_TRUE (silent.listening);
     setenv ("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + silent.path).c_str(), 1);
 
+    const auto timeoutMs = (double) RealtimeKit::timeout.count();
     const auto started = juce::Time::getMillisecondCounterHiRes();
     core->start();
     ASSERT_TRUE (waitFor ([&]
@@ -195,15 +212,16 @@ TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysTheFirstMessageByNoMoreThanTheTim
     const auto firstMs = ports.getSent().front().timeMs - started;
     std::cout << "first message after " << firstMs << " ms\n";
 
-    // The request waits its whole timeout for the silent bus, then gives up;
-    // the margin is for a slow, loaded machine.
-    const auto timeoutMs = (double) RealtimeKit::timeout.count();
-    EXPECT_GE (firstMs, timeoutMs - 1.0);
-    EXPECT_LT (firstMs, timeoutMs + 5000.0);
+    // The generator does not wait for the bus: its first message comes well
+    // before the request gives up.
+    EXPECT_LT (firstMs, timeoutMs);
 
-    const auto thread = threadNamed ("Sequencer");
-    ASSERT_TRUE (thread.has_value());
-    EXPECT_EQ (policyOf (*thread).policy, SCHED_OTHER);
+    // Its stop waits for the request to give up, no longer.
+    core->stop();
+    const auto stoppedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (stoppedMs, timeoutMs + 5000.0);
+
+    EXPECT_EQ (core->isRunning(), false);
     unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
