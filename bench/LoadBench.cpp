@@ -21,6 +21,8 @@
 #include "SchedulingPolicy.h"
 #include "StreamAnalysis.h"
 
+#include "engine/RealtimeKit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <grp.h>
@@ -142,7 +144,14 @@ int main (int argc, char* argv[])
             return table.writeTo (out.getChildFile ("load-" + label + ".tsv")) ? 1 : 1;
         }
 
+        // RealtimeKit's grant comes while the generator already runs: wait
+        // for it (bounded by the request's own timeout) before reading.
         const auto thread = SchedulingPolicy::threadNamed ("Sequencer");
+        const auto grantDeadline = juce::Time::getMillisecondCounterHiRes() + (double) RealtimeKit::timeout.count() + 1000.0;
+
+        while (thread && ! SchedulingPolicy::ofKernelThread (*thread).isRealtime() && juce::Time::getMillisecondCounterHiRes() < grantDeadline)
+            juce::Thread::sleep (5);
+
         const auto generatorPolicy = thread ? SchedulingPolicy::ofKernelThread (*thread) : SchedulingPolicy {};
 
         const bool granted = generatorPolicy.isRealtime() && getuid() != 0;
