@@ -5,6 +5,7 @@
 #include <memory>
 
 class OnduloWindow;
+class XlibQueueWatch;
 
 /** The application: opens the one window at start and deletes it at the end. */
 class JUCEOnduloApplication : public juce::JUCEApplication
@@ -25,6 +26,12 @@ private:
     // look would put white text on the light-blue panel. Declared before the
     // window, so it outlives every component.
     juce::LookAndFeel_V2 look;
+
+#if JUCE_LINUX
+    // Created before the window and deleted after it, while the framework's
+    // display is still open.
+    std::unique_ptr<XlibQueueWatch> xlibQueueWatch;
+#endif
 
     std::unique_ptr<OnduloWindow> window;
 
