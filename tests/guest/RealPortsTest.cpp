@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -302,16 +303,23 @@ TEST_F (RealPorts, ClosingTheSyncInputWaitsForAPositionPointerInsideTheCallback)
 
 TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
 {
-    // Another port manager on a port system of its own listens to Clock B. The
+    // A port system of its own listens to Clock B and counts what arrives. The
     // framework delivers every input's messages in the order they were sent,
     // on one thread: once its clocks are in, all that the peer sent on Clock A
-    // before them has been delivered, or dropped.
+    // before them has been delivered, or dropped. (It counts deliveries, not
+    // the clock follower's ticks, which start again after a pause.)
+    struct Counter : juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override { ++count; }
+        std::atomic<int> count { 0 };
+    } fence;
+
     JuceMidiPortSystem otherPorts;
-    LinkedEngine other { otherPorts };
-    other.device->setMidiInputSync (otherPorts.getInputNames().indexOf ("Clock B"));
-    ASSERT_TRUE (other.device->isInputOpen());
-    const auto otherTicks = [&]
-    { return other.device->getInputCallback().getClockTempo().getTickCount(); };
+    auto fenceInput = otherPorts.openInput (otherPorts.getInputNames().indexOf ("Clock B"), fence);
+    ASSERT_NE (fenceInput, nullptr);
+    fenceInput->start();
+    const auto fenceCount = [&]
+    { return fence.count.load(); };
 
     const auto ticks = [this]
     { return device.getInputCallback().getClockTempo().getTickCount(); };
@@ -360,11 +368,10 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
         for (int i = 0; i < 10; ++i)
             peer.sendNow (0, { 0xf8 });
 
-        const int fenceTicks = otherTicks();
-        peer.sendNow (1, { 0xf8 });
+        const int fenceBefore = fenceCount();
         peer.sendNow (1, { 0xf8 });
         ASSERT_TRUE (waitFor ([&]
-                              { return otherTicks() >= fenceTicks + 1; },
+                              { return fenceCount() == fenceBefore + 1; },
                               30000));
 
         EXPECT_EQ (ticks(), 3) << "clocks counted";
