@@ -50,11 +50,19 @@ if(ONDULO_GUI)
         target_compile_definitions(ondulo_juce PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
     endforeach()
 
-    # Fonts through freetype and fontconfig; Debian's JUCE decodes images with
-    # the system's libpng and libjpeg. The X libraries are opened at run time.
-    target_link_libraries(ondulo_juce
-        PUBLIC ondulo_juce_base juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        PRIVATE juce::pkgconfig_juce_graphics_LINUX_DEPS)
+    if(WIN32)
+        # For Windows: the static image codecs that scripts/build-win-deps
+        # cross-builds, and the DXGI library that juce_gui_basics asks MinGW
+        # builds to link (its module's own link settings are not taken above).
+        include(cmake/WindowsImageCodecs.cmake)
+        target_link_libraries(ondulo_juce PUBLIC ondulo_juce_base ondulo_windows_image_codecs dxgi)
+    else()
+        # Fonts through freetype and fontconfig; Debian's JUCE decodes images with
+        # the system's libpng and libjpeg. The X libraries are opened at run time.
+        target_link_libraries(ondulo_juce
+            PUBLIC ondulo_juce_base juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+            PRIVATE juce::pkgconfig_juce_graphics_LINUX_DEPS)
+    endif()
 
     set_target_properties(ondulo_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_options(ondulo_juce PRIVATE -w)
