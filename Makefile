@@ -19,10 +19,13 @@ TEST_PACKAGES := libgtest-dev xvfb xauth openbox xdotool imagemagick x11-utils d
 PACKAGE_PACKAGES := dpkg-dev file
 PACKAGE_TEST_PACKAGES := desktop-file-utils appstream lintian wmctrl
 SANITIZE_PACKAGES := clang libclang-rt-14-dev llvm
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev \
+    cmake ninja-build juce-modules-source dpkg-dev
+WINDOWS_TEST_PACKAGES := wine64 wine xvfb xauth openbox xdotool imagemagick x11-utils
 
 .PHONY: all deps test-deps configure build run test test-unit test-tsan clean \
     test-sanitize test-asan test-fuzz \
-    install uninstall package test-package test-guest
+    install uninstall package test-package test-guest windows test-windows
 
 all: build
 
@@ -32,7 +35,7 @@ deps:
 test-deps:
 	@scripts/install-deps $$(scripts/guest-deps --list)
 	@scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES) $(PACKAGE_PACKAGES) \
-	    $(PACKAGE_TEST_PACKAGES) $(SANITIZE_PACKAGES)
+	    $(PACKAGE_TEST_PACKAGES) $(SANITIZE_PACKAGES) $(WINDOWS_PACKAGES) $(WINDOWS_TEST_PACKAGES)
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -49,6 +52,7 @@ test: test-deps
 	$(MAKE) test-unit
 	$(MAKE) test-sanitize
 	$(MAKE) test-package
+	$(MAKE) test-windows
 
 test-unit: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -126,7 +130,34 @@ test-guest: test-deps configure
 	cd $(BUILD_DIR) && ctest --output-on-failure -L guest
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR) $(WIN_DIR)
+
+# The Windows build, cross-compiled with MinGW-w64: $(WIN_DIR)/Ondulo-1.0-windows-x64.zip
+# holds Ondulo.exe, a README and the licence texts. The image codecs are
+# cross-built once into $(WIN_DIR)/deps from Debian's sources; the JUCE
+# package is found by its directory, as the toolchain looks for packages
+# among the Windows ones only.
+WIN_DIR ?= build-win
+WIN_ZIP := $(WIN_DIR)/Ondulo-1.0-windows-x64.zip
+
+windows:
+	@scripts/install-deps $(WINDOWS_PACKAGES)
+	JOBS=$(JOBS) scripts/build-win-deps $(WIN_DIR)/deps
+	cmake -S . -B $(WIN_DIR)/ondulo -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW-w64.toolchain.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
+	    -DONDULO_WINDOWS_DEPS=$(abspath $(WIN_DIR))/deps/prefix -DBUILD_TESTING=OFF -DONDULO_BENCH=OFF
+	cmake --build $(WIN_DIR)/ondulo -j $(JOBS)
+	cd $(WIN_DIR)/ondulo && cpack -B $(abspath $(WIN_DIR))/ondulo/package
+	cp $(WIN_DIR)/ondulo/package/$(notdir $(WIN_ZIP)) $(WIN_ZIP)
+
+# Unpacks the zip and runs its Ondulo.exe under Wine on a private display
+# (tests/windows/wine-window-test); then, in the test guest, against the real
+# ALSA sequencer through Wine's MIDI driver (tests/windows/wine-midi-test).
+test-windows: windows
+	@scripts/install-deps $(WINDOWS_TEST_PACKAGES)
+	tests/windows/check-zip $(WIN_ZIP) $(WIN_DIR)/unpacked
+	scripts/gui-session tests/windows/wine-window-test \
+	    $(WIN_DIR)/unpacked/Ondulo-1.0-windows-x64/Ondulo.exe $(WIN_DIR)/wine
 
 # The benchmarks: steadiness, timing and cost of the engine, each figure
 # against a reference measured in the same run; prints one table and draws
