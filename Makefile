@@ -21,11 +21,12 @@ PACKAGE_TEST_PACKAGES := desktop-file-utils appstream lintian wmctrl
 SANITIZE_PACKAGES := clang libclang-rt-14-dev llvm
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev \
     cmake ninja-build juce-modules-source dpkg-dev
-WINDOWS_TEST_PACKAGES := wine64 wine xvfb xauth openbox xdotool imagemagick x11-utils
+WINDOWS_TEST_PACKAGES := wine64 wine xvfb xauth openbox xdotool imagemagick x11-utils \
+    tesseract-ocr alsa-utils
 
 .PHONY: all deps test-deps configure build run test test-unit test-tsan clean \
     test-sanitize test-asan test-fuzz \
-    install uninstall package test-package test-guest windows test-windows
+    install uninstall package test-package test-guest windows test-windows test-windows-guest
 
 all: build
 
@@ -157,6 +158,16 @@ test-windows: windows
 	@scripts/install-deps $(WINDOWS_TEST_PACKAGES)
 	tests/windows/check-zip $(WIN_ZIP) $(WIN_DIR)/unpacked
 	scripts/gui-session tests/windows/wine-window-test \
+	    $(WIN_DIR)/unpacked/Ondulo-1.0-windows-x64/Ondulo.exe $(WIN_DIR)/wine
+	$(MAKE) test-windows-guest
+
+# Wine in the guest needs more memory than the other guest tests, and the
+# kernel must hide SMAP from it: under QEMU's emulation Wine is killed at once
+# otherwise. It reuses the prefix that the host test made, in a throw-away layer.
+test-windows-guest:
+	@scripts/install-deps $(WINDOWS_TEST_PACKAGES) $$(scripts/guest-deps --list)
+	GUEST_MEM=2048 GUEST_APPEND=clearcpuid=smap scripts/guest-run --timeout 1500 -- \
+	    scripts/gui-session tests/windows/wine-midi-test \
 	    $(WIN_DIR)/unpacked/Ondulo-1.0-windows-x64/Ondulo.exe $(WIN_DIR)/wine
 
 # The benchmarks: steadiness, timing and cost of the engine, each figure
