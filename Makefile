@@ -166,7 +166,7 @@ test-windows: windows
 # otherwise. It reuses the prefix that the host test made, in a throw-away layer.
 test-windows-guest:
 	@scripts/install-deps $(WINDOWS_TEST_PACKAGES) $$(scripts/guest-deps --list)
-	GUEST_MEM=2048 GUEST_APPEND=clearcpuid=smap scripts/guest-run --timeout 1500 -- \
+	GUEST_MEM=2048 GUEST_APPEND=clearcpuid=smap scripts/guest-run --timeout 1500 --rw $(WIN_DIR)/wine/screenshots -- \
 	    scripts/gui-session tests/windows/wine-midi-test \
 	    $(WIN_DIR)/unpacked/Ondulo-1.0-windows-x64/Ondulo.exe $(WIN_DIR)/wine
 
