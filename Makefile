@@ -147,7 +147,7 @@ windows:
 	cmake -S . -B $(WIN_DIR)/ondulo -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW-w64.toolchain.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
 	    -DONDULO_WINDOWS_DEPS=$(abspath $(WIN_DIR))/deps/prefix -DBUILD_TESTING=OFF -DONDULO_BENCH=OFF
-	cmake --build $(WIN_DIR)/ondulo -j $(JOBS)
+	cmake --build $(WIN_DIR)/ondulo -j $(JOBS) --target ondulo
 	cd $(WIN_DIR)/ondulo && cpack -B $(abspath $(WIN_DIR))/ondulo/package
 	cp $(WIN_DIR)/ondulo/package/$(notdir $(WIN_ZIP)) $(WIN_ZIP)
 
