@@ -26,7 +26,7 @@ WINDOWS_TEST_PACKAGES := wine64 wine xvfb xauth openbox xdotool imagemagick x11-
 
 .PHONY: all deps test-deps configure build run test test-unit test-tsan clean \
     test-sanitize test-asan test-fuzz \
-    install uninstall package test-package test-guest windows test-windows test-windows-guest
+    install uninstall package test-package test-guest windows test-windows test-windows-guest check
 
 all: build
 
@@ -54,6 +54,14 @@ test: test-deps
 	$(MAKE) test-sanitize
 	$(MAKE) test-package
 	$(MAKE) test-windows
+
+# The everyday inner loop: the plain build and every test but the guest's,
+# the sanitizers', the fuzzer's, the package's and the Windows build's (about
+# a minute with the build warm; make test remains the whole truth).
+check: configure
+	@scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE guest
 
 test-unit: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
