@@ -1,0 +1,324 @@
+// A stand-in synth for the tests in the guest: an ALSA sequencer client that
+// offers one port by name and records every message it receives, stamped by
+// the kernel on arrival; optionally also a clock source on the same queue, so
+// that the clocks it sends and the messages it receives share one time base.
+//
+//     ondulo_stand_in synth NAME FILE [--clock PORT]
+//         Runs until SIGTERM or SIGINT. FILE gets one line per message:
+//         "TIME_MS STATUS DATA1 DATA2" (hex bytes), and with --clock, once a
+//         port subscribes to PORT, "# clock FIRST_MS PAUSE_FROM_MS PAUSE_TO_MS
+//         LAST_MS": 120 BPM for 8 s, 5 s of silence, then 120 BPM for 8 s.
+//     ondulo_stand_in periods FILE
+//         Reads such a file and prints the saw periods it received, each as
+//         "period END_MS LENGTH_MS", then "max-deviation-after-pause MS" and
+//         "max-deviation-before-pause MS" (over the periods that end after the
+//         first clock plus two seconds, up to the pause, and after it).
+
+#include <alsa/asoundlib.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::atomic<bool> stopRequested { false };
+
+extern "C" void requestStop (int) { stopRequested = true; }
+
+constexpr double bpm = 120.0;
+constexpr int clocksPerRun = 24 * 16; // eight seconds at 120 BPM
+constexpr double pauseMs = 5000.0;
+
+double msOf (const snd_seq_real_time_t& t) { return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6; }
+
+double queueNowMs (snd_seq_t* seq, int queue)
+{
+    snd_seq_queue_status_t* status;
+    snd_seq_queue_status_alloca (&status);
+    snd_seq_get_queue_status (seq, queue, status);
+    return msOf (*snd_seq_queue_status_get_real_time (status));
+}
+
+bool hasSubscriber (snd_seq_t* seq, int client, int port)
+{
+    snd_seq_query_subscribe_t* query;
+    snd_seq_query_subscribe_alloca (&query);
+    snd_seq_addr_t root { (unsigned char) client, (unsigned char) port };
+    snd_seq_query_subscribe_set_root (query, &root);
+    snd_seq_query_subscribe_set_type (query, SND_SEQ_QUERY_SUBS_READ);
+    snd_seq_query_subscribe_set_index (query, 0);
+    return snd_seq_query_port_subscribers (seq, query) == 0;
+}
+
+void scheduleClock (snd_seq_t* seq, int queue, int port, double atMs)
+{
+    const auto ns = (long long) std::llround (atMs * 1.0e6);
+    snd_seq_real_time_t time { (unsigned int) (ns / 1000000000LL), (unsigned int) (ns % 1000000000LL) };
+    snd_seq_event_t event;
+    snd_seq_ev_clear (&event);
+    event.type = SND_SEQ_EVENT_CLOCK;
+    snd_seq_ev_set_source (&event, (unsigned char) port);
+    snd_seq_ev_set_subs (&event);
+    snd_seq_ev_schedule_real (&event, queue, 0, &time);
+    snd_seq_event_output (seq, &event);
+}
+
+int runSynth (const std::string& name, const std::string& path, const std::string& clockName)
+{
+    snd_seq_t* seq = nullptr;
+
+    if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0)
+    {
+        std::cerr << "stand-in: no sequencer\n";
+        return 1;
+    }
+
+    snd_seq_set_client_name (seq, name.c_str());
+    const int client = snd_seq_client_id (seq);
+    const int queue = snd_seq_alloc_named_queue (seq, "stand-in");
+
+    // The sink stamps what arrives with the queue's real time.
+    snd_seq_port_info_t* info;
+    snd_seq_port_info_alloca (&info);
+    snd_seq_port_info_set_name (info, name.c_str());
+    snd_seq_port_info_set_capability (info, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+    snd_seq_port_info_set_type (info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    snd_seq_port_info_set_timestamping (info, 1);
+    snd_seq_port_info_set_timestamp_real (info, 1);
+    snd_seq_port_info_set_timestamp_queue (info, queue);
+
+    if (snd_seq_create_port (seq, info) < 0)
+    {
+        std::cerr << "stand-in: cannot create the port\n";
+        return 1;
+    }
+
+    const int sink = snd_seq_port_info_get_port (info);
+    const int source = clockName.empty() ? -1
+                                         : snd_seq_create_simple_port (seq, clockName.c_str(), SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    snd_seq_start_queue (seq, queue, nullptr);
+    snd_seq_drain_output (seq);
+
+    std::ofstream out (path);
+    out << "# client " << client << "\n"
+        << std::flush;
+
+    snd_midi_event_t* decoder = nullptr;
+    snd_midi_event_new (256, &decoder);
+    snd_midi_event_no_status (decoder, 1);
+    snd_seq_nonblock (seq, 1);
+
+    std::signal (SIGTERM, requestStop);
+    std::signal (SIGINT, requestStop);
+
+    const auto count = snd_seq_poll_descriptors_count (seq, POLLIN);
+    std::vector<pollfd> fds ((size_t) count);
+    snd_seq_poll_descriptors (seq, fds.data(), (unsigned int) count, POLLIN);
+    bool clockScheduled = source < 0;
+
+    while (! stopRequested)
+    {
+        poll (fds.data(), (nfds_t) count, 50);
+
+        if (! clockScheduled && hasSubscriber (seq, client, source))
+        {
+            // Ahead of now, so that the first clocks are not late already.
+            const double first = queueNowMs (seq, queue) + 200.0;
+            const double interval = 60000.0 / bpm / 24.0;
+            const double lastBefore = first + (clocksPerRun - 1) * interval;
+            const double firstAfter = lastBefore + pauseMs;
+
+            for (int i = 0; i < clocksPerRun; ++i)
+                scheduleClock (seq, queue, source, first + i * interval);
+
+            for (int i = 0; i < clocksPerRun; ++i)
+                scheduleClock (seq, queue, source, firstAfter + i * interval);
+
+            snd_seq_drain_output (seq);
+            out << "# clock " << first << ' ' << lastBefore << ' ' << firstAfter << ' ' << firstAfter + (clocksPerRun - 1) * interval << "\n"
+                << std::flush;
+            clockScheduled = true;
+        }
+
+        snd_seq_event_t* event = nullptr;
+
+        while (snd_seq_event_input (seq, &event) >= 0 && event != nullptr)
+        {
+            if (event->dest.port != sink)
+                continue;
+
+            unsigned char bytes[256];
+            const auto size = snd_midi_event_decode (decoder, bytes, sizeof (bytes), event);
+            snd_midi_event_reset_decode (decoder);
+
+            if (size <= 0)
+                continue;
+
+            char line[64];
+            std::snprintf (line, sizeof (line), "%.3f", msOf (event->time.time));
+            out << line;
+
+            for (long i = 0; i < size && i < 3; ++i)
+            {
+                std::snprintf (line, sizeof (line), " %02x", bytes[i]);
+                out << line;
+            }
+
+            out << '\n';
+        }
+
+        out.flush();
+    }
+
+    snd_midi_event_free (decoder);
+    snd_seq_close (seq);
+    return 0;
+}
+
+struct Sample
+{
+    double timeMs;
+    int value;
+};
+
+/** The time at which a least-squares line through the samples reaches `level`. */
+double crossing (const std::vector<Sample>& ramp, double level)
+{
+    double st = 0, sv = 0, stt = 0, stv = 0;
+    const auto n = (double) ramp.size();
+
+    for (const auto& s : ramp)
+    {
+        st += s.timeMs;
+        sv += s.value;
+        stt += s.timeMs * s.timeMs;
+        stv += s.timeMs * s.value;
+    }
+
+    const double slope = (n * stv - st * sv) / (n * stt - st * st);
+    const double offset = (sv - slope * st) / n;
+    return (level - offset) / slope;
+}
+
+int runPeriods (const std::string& path)
+{
+    std::ifstream in (path);
+    std::string line;
+    std::vector<Sample> samples;
+    double first = 0, pauseFrom = 0, pauseTo = 0, last = 0;
+    bool haveClock = false;
+
+    while (std::getline (in, line))
+    {
+        std::istringstream fields (line);
+
+        if (line.rfind ("# clock ", 0) == 0)
+        {
+            std::string hash, word;
+            fields >> hash >> word >> first >> pauseFrom >> pauseTo >> last;
+            haveClock = true;
+            continue;
+        }
+
+        if (line.empty() || line[0] == '#')
+            continue;
+
+        double time;
+        unsigned status, data1, data2;
+        fields >> time >> std::hex >> status >> data1 >> data2;
+
+        if (fields && (status & 0xf0) == 0xb0)
+            samples.push_back ({ time, (int) data2 });
+    }
+
+    if (! haveClock || samples.size() < 10)
+    {
+        std::cerr << "periods: no clock or too few control changes in " << path << "\n";
+        return 1;
+    }
+
+    // A saw climbs (or falls) steadily and jumps back once a cycle: the ramps
+    // between jumps are fitted with a line each, and a period is the time
+    // between two ramps crossing the middle value, which a late message or
+    // the step of the values does not shift.
+    std::vector<std::vector<Sample>> ramps (1);
+
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        if (i > 0 && std::abs (samples[i].value - samples[i - 1].value) > 64)
+            ramps.emplace_back();
+
+        ramps.back().push_back (samples[i]);
+    }
+
+    const double beatMs = 60000.0 / bpm;
+    double worstBefore = 0, worstAfter = 0, previous = NAN;
+    int before = 0, after = 0;
+
+    for (const auto& ramp : ramps)
+    {
+        std::vector<Sample> inner;
+
+        for (const auto& s : ramp)
+            if (s.value > 8 && s.value < 119)
+                inner.push_back (s);
+
+        // Only whole ramps: one cut by the start or the end of the recording is left out.
+        if (inner.size() < 10 || ramp.size() < 20)
+        {
+            previous = NAN;
+            continue;
+        }
+
+        const double at = crossing (inner, 63.5);
+
+        if (! std::isnan (previous))
+        {
+            const double length = at - previous;
+            std::cout << "period " << at << ' ' << length << "\n";
+            const double deviation = std::abs (length - beatMs);
+
+            if (at > first + 2000.0 && at <= pauseTo)
+            {
+                worstBefore = std::max (worstBefore, deviation);
+                ++before;
+            }
+            else if (at > pauseTo && at <= last)
+            {
+                worstAfter = std::max (worstAfter, deviation);
+                ++after;
+            }
+        }
+
+        previous = at;
+    }
+
+    std::cout << "periods-before-pause " << before << "\nperiods-after-pause " << after << "\n"
+              << "max-deviation-before-pause " << worstBefore << "\nmax-deviation-after-pause " << worstAfter << "\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::vector<std::string> args (argv + 1, argv + argc);
+
+    if (args.size() >= 3 && args[0] == "synth")
+        return runSynth (args[1], args[2], args.size() >= 5 && args[3] == "--clock" ? args[4] : std::string());
+
+    if (args.size() == 2 && args[0] == "periods")
+        return runPeriods (args[1]);
+
+    std::cerr << "usage: ondulo_stand_in synth NAME FILE [--clock PORT] | periods FILE\n";
+    return 2;
+}
