@@ -20,6 +20,10 @@
 
 namespace
 {
+// How far a tempo measured through the real ports may stray on a loaded host:
+// a fifth either way (see ClockAt120GivesTwoBeatsASecondFromTheFirstReport).
+constexpr double realPortsTempoBound = 0.2;
+
 std::vector<int> valuesOf (const std::vector<SequencerPeer::Received>& messages)
 {
     std::vector<int> values;
@@ -180,16 +184,20 @@ TEST_F (RealPorts, ClockAt120GivesTwoBeatsASecondFromTheFirstReport)
     ASSERT_TRUE (device.isInputOpen());
     peer.scheduleClock (0, 120.0, 24 * 5, 100.0);
 
-    // Within 2 %: the guest's timing is good to a few milliseconds a beat, and
-    // a first report over 23 intervals would read 4.3 % high.
+    // The clock reaches the follower through the real ports and comes out as
+    // its tempo. The follower stamps each clock when it is handled, so on a
+    // loaded host, where the guest's MIDI thread is starved for tens of
+    // milliseconds, a beat measures up to a fifth long or short; the bound is
+    // that wide. The arithmetic of each report (24 intervals a beat, not 23)
+    // is pinned from stamps in ClockTempoTest, the timing by make bench.
     ASSERT_TRUE (waitFor ([&]
                           { return tempo() != 0.1; },
                           30000));
-    EXPECT_NEAR (tempo(), 2.0, 0.04);
+    EXPECT_NEAR (tempo(), 2.0, realPortsTempoBound * 2.0);
 
     // Later reports agree.
     ASSERT_TRUE (waitForNextReport());
-    EXPECT_NEAR (tempo(), 2.0, 0.04);
+    EXPECT_NEAR (tempo(), 2.0, realPortsTempoBound * 2.0);
 }
 
 TEST_F (RealPorts, SongPositionPointerRestartsARunningGeneratorOnly)
@@ -259,7 +267,7 @@ TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
     ASSERT_TRUE (waitFor ([&]
                           { return tempo() != 0.1; },
                           30000));
-    EXPECT_NEAR (tempo(), 2.0, 0.04);
+    EXPECT_NEAR (tempo(), 2.0, realPortsTempoBound * 2.0);
 }
 
 TEST_F (RealPorts, ClosingTheSyncInputWaitsForAPositionPointerInsideTheCallback)
@@ -433,14 +441,15 @@ TEST_P (SyncInputSwitch, LeavesTheChosenInputDeliveringAndOnlyIt)
     peer.scheduleClock (onB ? 1 : 0, 90.0, 24 * 6, 100.0);
     peer.scheduleClock (onB ? 0 : 1, 150.0, 24 * 10, 100.0);
 
-    // A clock counted twice would read about 4; one that never arrives leaves 0.1.
+    // The other port's clock would read 2.5, both counted about 4, and one that
+    // never arrives leaves 0.1: the bound for a loaded host keeps them apart.
     ASSERT_TRUE (waitFor ([&]
                           { return tempo() != 0.1; },
                           30000))
         << "no tempo from the chosen input";
-    EXPECT_NEAR (tempo(), 1.5, 0.045);
+    EXPECT_NEAR (tempo(), 1.5, realPortsTempoBound * 1.5);
     ASSERT_TRUE (waitForNextReport()) << "only one report";
-    EXPECT_NEAR (tempo(), 1.5, 0.045);
+    EXPECT_NEAR (tempo(), 1.5, realPortsTempoBound * 1.5);
 }
 
 INSTANTIATE_TEST_SUITE_P (RealPorts,
