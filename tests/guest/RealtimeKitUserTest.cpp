@@ -8,6 +8,7 @@
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
+#include "UnprivilegedChild.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -58,32 +59,6 @@ KernelPolicy policyOf (pid_t thread)
     return { sched_getscheduler (thread) & ~SCHED_RESET_ON_FORK, parameters.sched_priority };
 }
 
-/** Whether this process may start a real-time thread by itself at the
-    framework's priority, the top of the scale, as the framework asks for one.
-*/
-bool canScheduleRealtimeDirectly()
-{
-    pthread_attr_t attributes;
-    pthread_attr_init (&attributes);
-    const sched_param priority { sched_get_priority_max (SCHED_RR) };
-    pthread_attr_setinheritsched (&attributes, PTHREAD_EXPLICIT_SCHED);
-    pthread_attr_setschedpolicy (&attributes, SCHED_RR);
-    pthread_attr_setschedparam (&attributes, &priority);
-
-    pthread_t thread {};
-    const bool started = pthread_create (
-                             &thread, &attributes, [] (void*) -> void*
-                             { return nullptr; },
-                             nullptr)
-                         == 0;
-    pthread_attr_destroy (&attributes);
-
-    if (started)
-        pthread_join (thread, nullptr);
-
-    return started;
-}
-
 /** A core linked to a port manager with an open output in memory, as the panel builds it. */
 class NormalUser : public ::testing::Test
 {
@@ -99,7 +74,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE (geteuid(), 0u) << "run as a normal user";
-        ASSERT_FALSE (canScheduleRealtimeDirectly()) << "this user may start a thread at the framework's real-time priority by itself";
+        ASSERT_FALSE (UnprivilegedChild::canScheduleRealtime (sched_get_priority_max (SCHED_RR))) << "this user may start a thread at the framework's real-time priority by itself";
     }
 
     /** Starts the generator, waits for its first messages and reads its thread's policy. */

@@ -186,14 +186,14 @@ bool UnprivilegedChild::isThisProcess()
     return ::testing::AssertionFailure() << "the unprivileged child ended by signal " << WTERMSIG (status);
 }
 
-bool UnprivilegedChild::canScheduleRealtime()
+bool UnprivilegedChild::canScheduleRealtime (int priorityToAskFor)
 {
     pthread_attr_t attributes;
 
     if (pthread_attr_init (&attributes) != 0)
         return false;
 
-    const sched_param priority { sched_get_priority_min (SCHED_RR) };
+    const sched_param priority { priorityToAskFor };
     pthread_attr_setinheritsched (&attributes, PTHREAD_EXPLICIT_SCHED);
     pthread_attr_setschedpolicy (&attributes, SCHED_RR);
     pthread_attr_setschedparam (&attributes, &priority);

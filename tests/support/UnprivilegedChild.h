@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 /** Runs the current test a second time in a child process that has no right
     to real-time scheduling, the way a normal user runs the program: the soft
     and hard RLIMIT_RTPRIO are 0, and when the tests run as root the child
@@ -50,7 +52,8 @@ public:
     static ::testing::AssertionResult runThisTest (const char* user = "nobody", int timeoutMs = 120000);
 
     /** Whether this process may start a thread with a real-time policy
-        (SCHED_RR, the policy the framework asks for) right now.
+        (SCHED_RR, the policy the framework asks for) right now, at the given
+        priority; by default the lowest.
     */
-    static bool canScheduleRealtime();
+    static bool canScheduleRealtime (int priority = sched_get_priority_min (SCHED_RR));
 };
