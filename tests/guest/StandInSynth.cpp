@@ -10,9 +10,12 @@
 //         LAST_MS": 120 BPM for 8 s, 5 s of silence, then 120 BPM for 8 s.
 //     ondulo_stand_in periods FILE
 //         Reads such a file and prints the saw periods it received, each as
-//         "period END_MS LENGTH_MS", then "max-deviation-after-pause MS" and
-//         "max-deviation-before-pause MS" (over the periods that end after the
-//         first clock plus two seconds, up to the pause, and after it).
+//         "period END_MS LENGTH_MS", then for the periods that end after the
+//         first clock plus two seconds, up to the pause, and after it: their
+//         counts, "max-deviation-before-pause MS" and "-after-pause", the
+//         largest distance of one period from the beat, and
+//         "mean-deviation-before-pause MS" and "-after-pause", the distance of
+//         their mean from the beat.
 
 #include <alsa/asoundlib.h>
 
@@ -60,7 +63,7 @@ bool hasSubscriber (snd_seq_t* seq, int client, int port)
     return snd_seq_query_port_subscribers (seq, query) == 0;
 }
 
-void scheduleClock (snd_seq_t* seq, int queue, int port, double atMs)
+bool scheduleClock (snd_seq_t* seq, int queue, int port, double atMs)
 {
     const auto ns = (long long) std::llround (atMs * 1.0e6);
     snd_seq_real_time_t time { (unsigned int) (ns / 1000000000LL), (unsigned int) (ns % 1000000000LL) };
@@ -70,7 +73,7 @@ void scheduleClock (snd_seq_t* seq, int queue, int port, double atMs)
     snd_seq_ev_set_source (&event, (unsigned char) port);
     snd_seq_ev_set_subs (&event);
     snd_seq_ev_schedule_real (&event, queue, 0, &time);
-    snd_seq_event_output (seq, &event);
+    return snd_seq_event_output (seq, &event) >= 0;
 }
 
 int runSynth (const std::string& name, const std::string& path, const std::string& clockName)
@@ -84,6 +87,14 @@ int runSynth (const std::string& name, const std::string& path, const std::strin
     }
 
     snd_seq_set_client_name (seq, name.c_str());
+
+    // Every clock of the run goes onto the queue at once; the kernel's pool
+    // holds 500 events unless asked for more, and would drop the rest.
+    if (snd_seq_set_client_pool_output (seq, 2 * clocksPerRun + 16) < 0)
+    {
+        std::cerr << "stand-in: cannot make room for the clock\n";
+        return 1;
+    }
     const int client = snd_seq_client_id (seq);
     const int queue = snd_seq_alloc_named_queue (seq, "stand-in");
 
@@ -138,13 +149,20 @@ int runSynth (const std::string& name, const std::string& path, const std::strin
             const double lastBefore = first + (clocksPerRun - 1) * interval;
             const double firstAfter = lastBefore + pauseMs;
 
-            for (int i = 0; i < clocksPerRun; ++i)
-                scheduleClock (seq, queue, source, first + i * interval);
+            bool scheduled = true;
 
             for (int i = 0; i < clocksPerRun; ++i)
-                scheduleClock (seq, queue, source, firstAfter + i * interval);
+                scheduled = scheduleClock (seq, queue, source, first + i * interval) && scheduled;
 
-            snd_seq_drain_output (seq);
+            for (int i = 0; i < clocksPerRun; ++i)
+                scheduled = scheduleClock (seq, queue, source, firstAfter + i * interval) && scheduled;
+
+            if (! scheduled || snd_seq_drain_output (seq) != 0)
+            {
+                std::cerr << "stand-in: the clock did not fit on the queue\n";
+                return 1;
+            }
+
             out << "# clock " << first << ' ' << lastBefore << ' ' << firstAfter << ' ' << firstAfter + (clocksPerRun - 1) * interval << "\n"
                 << std::flush;
             clockScheduled = true;
@@ -262,7 +280,9 @@ int runPeriods (const std::string& path)
     }
 
     const double beatMs = 60000.0 / bpm;
-    double worstBefore = 0, worstAfter = 0, previous = NAN;
+    const auto meanDeviation = [beatMs] (double sum, int count)
+    { return count > 0 ? std::abs (sum / count - beatMs) : NAN; };
+    double worstBefore = 0, worstAfter = 0, sumBefore = 0, sumAfter = 0, previous = NAN;
     int before = 0, after = 0;
 
     for (const auto& ramp : ramps)
@@ -291,11 +311,13 @@ int runPeriods (const std::string& path)
             if (at > first + 2000.0 && at <= pauseTo)
             {
                 worstBefore = std::max (worstBefore, deviation);
+                sumBefore += length;
                 ++before;
             }
             else if (at > pauseTo && at <= last)
             {
                 worstAfter = std::max (worstAfter, deviation);
+                sumAfter += length;
                 ++after;
             }
         }
@@ -304,7 +326,9 @@ int runPeriods (const std::string& path)
     }
 
     std::cout << "periods-before-pause " << before << "\nperiods-after-pause " << after << "\n"
-              << "max-deviation-before-pause " << worstBefore << "\nmax-deviation-after-pause " << worstAfter << "\n";
+              << "max-deviation-before-pause " << worstBefore << "\nmax-deviation-after-pause " << worstAfter << "\n"
+              << "mean-deviation-before-pause " << meanDeviation (sumBefore, before) << "\n"
+              << "mean-deviation-after-pause " << meanDeviation (sumAfter, after) << "\n";
     return 0;
 }
 } // namespace
