@@ -53,7 +53,7 @@ public:
 
     /** One step of the generator: sends the value at the current position,
         then moves the position by the time since the previous step. The clock
-        is read twice, after the send; run() passes the framework's counter.
+        is read once, after the send; run() passes the framework's counter.
     */
     template <typename Clock>
     void step (Clock&& clockMs);
@@ -127,7 +127,8 @@ void MyThread::step (Clock&& clockMs)
 
     motion = advanceFor (entriesFor (elapsed, syncMode.load(), rate.load(), clockBeatRate.load(), divider.load()), motion);
 
-    // The time between the two readings is left out of every step's count.
-    lastTimeMs = clockMs();
+    // The next step counts from this same reading, so no time goes uncounted,
+    // however long a send, a preemption or a slow clock read takes.
+    lastTimeMs = now;
     index = (position + motion.advance) % tableSize;
 }

@@ -201,15 +201,18 @@ protected:
         generator->beginRun (now);
     }
 
-    /** One step whose send takes `sendMs` and which starts `sinceLastMs` after the previous one. */
-    void step (double sinceLastMs = 10.0, double sendMs = 0.5)
+    /** One step that starts `sinceLastMs` after the previous one ended and
+        takes `stepMs` after its first reading of the clock: any further
+        reading sees that time pass.
+    */
+    void step (double sinceLastMs = 10.0, double stepMs = 0.0)
     {
         const double first = now + sinceLastMs;
-        const double second = first + sendMs;
+        const double later = first + stepMs;
         int reading = 0;
         generator->step ([&]
-                         { return reading++ == 0 ? first : second; });
-        now = second;
+                         { return reading++ == 0 ? first : later; });
+        now = later;
     }
 
     juce::MidiMessage lastSent() const
@@ -233,13 +236,15 @@ TEST_F (GeneratorStep, SendsTheValueAtThePositionThenMovesByTheMeasuredTime)
     EXPECT_EQ (generator->index.load(), 100); // 10 ms at 0.1 Hz
     EXPECT_DOUBLE_EQ (generator->elapsedMs.load(), 10.0);
 
-    // The time between a step's two readings is never counted.
+    // A step that takes 3 ms: the next step counts them, as time of the LFO.
     step (10.0, 3.0);
     EXPECT_EQ (generator->index.load(), 200);
+    step();
+    EXPECT_EQ (generator->index.load(), 330);
 
     // A late step makes a larger move.
     step (25.0);
-    EXPECT_EQ (generator->index.load(), 450);
+    EXPECT_EQ (generator->index.load(), 580);
 }
 
 TEST_F (GeneratorStep, AStepAcrossTheEndOfTheTableWrapsToItsStart)
