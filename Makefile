@@ -1,15 +1,22 @@
 # Ondulo's everyday commands: `make run` builds and starts the program,
 # `make test` builds and runs every test. Both install what they need first.
+#
+# The builds themselves are CMakePresets.json's presets (`cmake --list-presets
+# all` lists them); each has its own build directory, named here for the
+# targets that look into them.
 
-BUILD_DIR ?= build
-TSAN_DIR ?= build-tsan
-ASAN_DIR ?= build-asan
-FUZZ_DIR ?= build-fuzz
+BUILD_DIR := build
+TSAN_DIR := build-tsan
+ASAN_DIR := build-asan
+FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
-PKG_DIR ?= build-pkg
+PKG_DIR := build-pkg
 PREFIX ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# The one version, from CMakeLists.txt's project(); CMake passes it on to the
+# code and the data files.
+ONDULO_VERSION := $(shell awk '/^project.Ondulo VERSION / { print $$3 }' CMakeLists.txt)
 
 BUILD_PACKAGES := cmake g++ make ninja-build pkg-config juce-modules-source \
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev \
@@ -39,12 +46,12 @@ test-deps:
 	    $(PACKAGE_TEST_PACKAGES) $(SANITIZE_PACKAGES) $(WINDOWS_PACKAGES) $(WINDOWS_TEST_PACKAGES)
 
 $(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --preset plain -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 configure: $(BUILD_DIR)/CMakeCache.txt
 
 build: deps configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build --preset plain -j $(JOBS)
 
 run: build
 	$(BUILD_DIR)/src/ondulo
@@ -60,21 +67,17 @@ test: test-deps
 # a minute with the build warm; make test remains the whole truth).
 check: configure
 	@scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE guest
+	cmake --build --preset plain -j $(JOBS)
+	ctest --preset check -j $(JOBS)
 
 test-unit: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cmake --build --preset plain -j $(JOBS)
+	ctest --preset plain -j $(JOBS)
 
 # Every test again under the sanitizers, and the sync input's fuzzer (see
-# docs/reliability.md). The first report of a sanitizer fails the run. The
-# stress test runs for ONDULO_STRESS_SECONDS (30) in each build, the fuzzer
-# explores for FUZZ_SECONDS.
-SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-
+# docs/reliability.md). The first report of a sanitizer fails the run (the
+# test presets set the sanitizers' options). The stress test runs for
+# ONDULO_STRESS_SECONDS (30) in each build, the fuzzer explores for FUZZ_SECONDS.
 test-sanitize:
 	$(MAKE) test-tsan
 	$(MAKE) test-asan
@@ -82,23 +85,22 @@ test-sanitize:
 
 # Every test under the thread sanitizer, the panel's included.
 test-tsan:
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_GUI=ON -DONDULO_SANITIZE=thread
-	cmake --build $(TSAN_DIR) -j $(JOBS)
-	cd $(TSAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 # Every test under the address, leak and undefined-behaviour sanitizers.
 test-asan:
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_GUI=ON -DONDULO_SANITIZE=address
-	cmake --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 # The fuzzer of the sync input, built with clang: replays tests/fuzz/corpus,
 # then explores for FUZZ_SECONDS (make test-fuzz FUZZ_SECONDS=3600 for a long run).
 test-fuzz:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DONDULO_GUI=OFF -DONDULO_FUZZ=ON -DONDULO_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target ondulo_midi_fuzzer
-	cd $(FUZZ_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -L fuzz
+	cmake --preset fuzz -DONDULO_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz
 
 # Installs into $(PREFIX) (and under $(DESTDIR), if set); uninstall removes
 # exactly what the last install put there.
@@ -111,6 +113,8 @@ uninstall:
 
 # The .deb is built the way Debian builds its own packages: with dpkg's
 # hardening flags, installed into /usr and stripped (see cmake/Package.cmake).
+# A preset cannot run dpkg-buildflags, so they come in the environment of the
+# first configure, from which CMake keeps them in the cache.
 PKG_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g \
     DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get
 
@@ -118,14 +122,13 @@ $(PKG_DIR)/CMakeCache.txt:
 	CFLAGS="$$($(PKG_FLAGS) CPPFLAGS) $$($(PKG_FLAGS) CFLAGS)" \
 	CXXFLAGS="$$($(PKG_FLAGS) CPPFLAGS) $$($(PKG_FLAGS) CXXFLAGS)" \
 	LDFLAGS="$$($(PKG_FLAGS) LDFLAGS)" \
-	cmake -S . -B $(PKG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	    -DONDULO_BENCH=OFF
+	cmake --preset package
 
 package: deps
 	@scripts/install-deps $(PACKAGE_PACKAGES)
 	$(MAKE) $(PKG_DIR)/CMakeCache.txt
-	cmake --build $(PKG_DIR) -j $(JOBS)
-	cd $(PKG_DIR) && cpack
+	cmake --build --preset package -j $(JOBS)
+	cpack --preset package
 
 # Validates the .deb, installs it with apt, starts Ondulo from its menu entry
 # on a private desktop, closes it and removes the package again.
@@ -135,28 +138,27 @@ test-package: package
 
 # The tests against the real ALSA sequencer, in the test guest (make test runs them too).
 test-guest: test-deps configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -L guest
+	cmake --build --preset plain -j $(JOBS)
+	ctest --preset guest
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR) $(WIN_DIR)
 
-# The Windows build, cross-compiled with MinGW-w64: $(WIN_DIR)/Ondulo-1.0-windows-x64.zip
+# The Windows build, cross-compiled with MinGW-w64: $(WIN_ZIP)
 # holds Ondulo.exe, a README and the licence texts. The image codecs are
-# cross-built once into $(WIN_DIR)/deps from Debian's sources; the JUCE
-# package is found by its directory, as the toolchain looks for packages
-# among the Windows ones only.
-WIN_DIR ?= build-win
-WIN_ZIP := $(WIN_DIR)/Ondulo-1.0-windows-x64.zip
+# cross-built once into $(WIN_DIR)/deps from Debian's sources (where the
+# windows preset looks for them); the JUCE package is found by its directory,
+# as the toolchain looks for packages among the Windows ones only.
+WIN_DIR := build-win
+WIN_NAME := Ondulo-$(ONDULO_VERSION)-windows-x64
+WIN_ZIP := $(WIN_DIR)/$(WIN_NAME).zip
 
 windows:
 	@scripts/install-deps $(WINDOWS_PACKAGES)
 	JOBS=$(JOBS) scripts/build-win-deps $(WIN_DIR)/deps
-	cmake -S . -B $(WIN_DIR)/ondulo -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW-w64.toolchain.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
-	    -DONDULO_WINDOWS_DEPS=$(abspath $(WIN_DIR))/deps/prefix -DBUILD_TESTING=OFF -DONDULO_BENCH=OFF
-	cmake --build $(WIN_DIR)/ondulo -j $(JOBS) --target ondulo
-	cd $(WIN_DIR)/ondulo && cpack -B $(abspath $(WIN_DIR))/ondulo/package
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	cpack --preset windows
 	cp $(WIN_DIR)/ondulo/package/$(notdir $(WIN_ZIP)) $(WIN_ZIP)
 
 # Unpacks the zip and runs its Ondulo.exe under Wine on a private display
@@ -166,7 +168,7 @@ test-windows: windows
 	@scripts/install-deps $(WINDOWS_TEST_PACKAGES)
 	tests/windows/check-zip $(WIN_ZIP) $(WIN_DIR)/unpacked
 	scripts/gui-session tests/windows/wine-window-test \
-	    $(WIN_DIR)/unpacked/Ondulo-1.0-windows-x64/Ondulo.exe $(WIN_DIR)/wine
+	    $(WIN_DIR)/unpacked/$(WIN_NAME)/Ondulo.exe $(WIN_DIR)/wine
 	$(MAKE) test-windows-guest
 
 # Wine in the guest needs more memory than the other guest tests, and the
@@ -176,17 +178,17 @@ test-windows-guest:
 	@scripts/install-deps $(WINDOWS_TEST_PACKAGES) $$(scripts/guest-deps --list)
 	GUEST_MEM=2048 GUEST_APPEND=clearcpuid=smap scripts/guest-run --timeout 1500 --rw $(WIN_DIR)/wine/screenshots -- \
 	    scripts/gui-session tests/windows/wine-midi-test \
-	    $(WIN_DIR)/unpacked/Ondulo-1.0-windows-x64/Ondulo.exe $(WIN_DIR)/wine
+	    $(WIN_DIR)/unpacked/$(WIN_NAME)/Ondulo.exe $(WIN_DIR)/wine
 
 # The benchmarks: steadiness, timing and cost of the engine, each figure
 # against a reference measured in the same run; prints one table and draws
 # the plots into docs/ (bench/run tells the options).
-BENCH_DIR ?= build-bench
+BENCH_DIR := build-bench
 BENCH_PACKAGES := libbenchmark-dev libgtest-dev rt-tests gnuplot-nox xvfb xauth
 
 .PHONY: bench
 bench:
 	@scripts/install-deps $(BUILD_PACKAGES) $(BENCH_PACKAGES)
-	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_BENCH=ON
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target ondulo_benchmarks
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	bench/run $(BENCH_DIR)

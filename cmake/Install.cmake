@@ -35,13 +35,15 @@ foreach(size IN LISTS ondulo_icon_sizes)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# The Debian changelog names the maintainer, so it is filled in like the metainfo.
+# The project's version, maintainer and home page are filled in from here.
 configure_file(${ondulo_linux_data}/changelog.in ${ondulo_generated}/changelog @ONLY)
 configure_file(${ondulo_linux_data}/${ONDULO_APPSTREAM_ID}.metainfo.xml.in
     ${ondulo_generated}/${ONDULO_APPSTREAM_ID}.metainfo.xml @ONLY)
+configure_file(${ondulo_linux_data}/ondulo.1.in ${ondulo_generated}/ondulo.1 @ONLY)
+configure_file(${ondulo_linux_data}/ondulo-headless.1.in ${ondulo_generated}/ondulo-headless.1 @ONLY)
 
 # gzip -n leaves out the name and time stamp, so the archives are reproducible.
-foreach(source IN ITEMS ${ondulo_linux_data}/ondulo.1 ${ondulo_linux_data}/ondulo-headless.1
+foreach(source IN ITEMS ${ondulo_generated}/ondulo.1 ${ondulo_generated}/ondulo-headless.1
                        ${ondulo_generated}/changelog)
     get_filename_component(name ${source} NAME)
     set(archive ${ondulo_generated}/${name}.gz)

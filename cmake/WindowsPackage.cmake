@@ -13,9 +13,10 @@ set(ondulo_windows_dir ${PROJECT_BINARY_DIR}/data/windows)
 # The version and the description that Explorer shows for the program.
 configure_file(${ondulo_windows_data}/ondulo.rc.in ${ondulo_windows_dir}/ondulo.rc @ONLY)
 target_sources(ondulo PRIVATE ${ondulo_windows_dir}/ondulo.rc)
+configure_file(${ondulo_windows_data}/README.txt.in ${ondulo_windows_dir}/README.txt @ONLY)
 
 install(TARGETS ondulo RUNTIME DESTINATION .)
-install(FILES ${ondulo_windows_data}/README.txt DESTINATION .)
+install(FILES ${ondulo_windows_dir}/README.txt DESTINATION .)
 
 # Each licence under the name of what it covers. The codecs' texts come from
 # the sources they were built from.

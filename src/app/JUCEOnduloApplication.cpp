@@ -42,7 +42,7 @@ const juce::String JUCEOnduloApplication::getApplicationName()
 
 const juce::String JUCEOnduloApplication::getApplicationVersion()
 {
-    return "1.0";
+    return ONDULO_VERSION;
 }
 
 bool JUCEOnduloApplication::moreThanOneInstanceAllowed()

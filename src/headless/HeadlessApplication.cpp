@@ -45,7 +45,7 @@ const juce::String HeadlessApplication::getApplicationName()
 
 const juce::String HeadlessApplication::getApplicationVersion()
 {
-    return "1.0";
+    return ONDULO_VERSION;
 }
 
 bool HeadlessApplication::moreThanOneInstanceAllowed()

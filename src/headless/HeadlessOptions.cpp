@@ -307,5 +307,5 @@ juce::String HeadlessOptions::usage()
 
 juce::String HeadlessOptions::version()
 {
-    return "ondulo-headless 1.0\n";
+    return "ondulo-headless " ONDULO_VERSION "\n";
 }

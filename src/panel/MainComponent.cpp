@@ -436,7 +436,7 @@ void MainComponent::showAboutBox()
 {
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::InfoIcon,
                                        "About",
-                                       "Ondulo V1.0\n"
+                                       "Ondulo V" ONDULO_VERSION "\n"
                                        "\n"
                                        "A low-frequency oscillator for MIDI:\n"
                                        "it sweeps any controller of your synth,\n"
