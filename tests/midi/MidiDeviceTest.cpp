@@ -23,13 +23,6 @@ class PortManager : public ::testing::Test
 protected:
     void send (int value = 1) { device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, value)); }
 
-    juce::StringArray eventsSinceLastLook()
-    {
-        auto events = ports.getEvents();
-        ports.clearEvents();
-        return events;
-    }
-
     int clockTicks() const { return device.getInputCallback().getClockTempo().getTickCount(); }
 
     InMemoryMidiPortSystem ports { inputNames, outputNames };
@@ -45,7 +38,7 @@ TEST_F (PortManager, SendsOnlyWhileAnOutputIsOpen)
     EXPECT_FALSE (device.isOutputOpen());
 
     device.setMidiOutput (1);
-    EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "open output Synth", "start output thread Synth" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "open output Synth", "start output thread Synth" }));
     send (42);
 
     const auto sent = ports.getSent();
@@ -57,7 +50,7 @@ TEST_F (PortManager, SendsOnlyWhileAnOutputIsOpen)
 TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
 {
     device.setMidiOutput (2);
-    eventsSinceLastLook();
+    ports.clearEvents();
 
     for (int bad : { -1, 3, 1000 })
     {
@@ -67,7 +60,7 @@ TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
     }
 
     EXPECT_EQ (ports.getSentCount(), 0u);
-    EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed -1", "open output failed 3", "open output failed 1000" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed -1", "open output failed 3", "open output failed 1000" }));
 
     device.setMidiOutput (0);
     send();
@@ -77,9 +70,9 @@ TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
 TEST_F (PortManager, ChoosingTheOpenOutputAgainReopensIt)
 {
     device.setMidiOutput (1);
-    eventsSinceLastLook();
+    ports.clearEvents();
     device.setMidiOutput (1);
-    EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop output thread Synth", "release output Synth", "open output Synth", "start output thread Synth" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop output thread Synth", "release output Synth", "open output Synth", "start output thread Synth" }));
     EXPECT_EQ (ports.getOpenOutputCount(), 1);
 }
 
@@ -107,9 +100,9 @@ TEST_F (PortManager, SwitchingInputsLeavesOnlyTheNewOneDelivering)
     EXPECT_EQ (ports.getOpenInputCount(), 1);
 
     // The same input again: stopped, released and opened anew.
-    eventsSinceLastLook();
+    ports.clearEvents();
     device.setMidiInputSync (2);
-    EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop input Clock Box", "release input Clock Box", "open input Clock Box", "start input Clock Box" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop input Clock Box", "release input Clock Box", "open input Clock Box", "start input Clock Box" }));
     EXPECT_EQ (ports.deliver (inputNames[2], juce::MidiMessage::midiClock()), 1);
 }
 
@@ -152,11 +145,11 @@ TEST_F (PortManager, ANewOutputOrInputIsOpenedOnlyAfterTheOldOneIsReleased)
 {
     device.setMidiOutput (0);
     device.setMidiInputSync (0);
-    eventsSinceLastLook();
+    ports.clearEvents();
 
     device.setMidiOutput (1);
     device.setMidiInputSync (1);
-    EXPECT_EQ (eventsSinceLastLook(),
+    EXPECT_EQ (ports.takeEvents(),
                juce::StringArray ({ "stop output thread Midi Through Port-0", "release output Midi Through Port-0", "open output Synth", "start output thread Synth", "stop input Midi Through Port-0", "release input Midi Through Port-0", "open input VirMIDI 1-0", "start input VirMIDI 1-0" }));
 }
 
