@@ -1,5 +1,6 @@
 #include "midi/MidiDevice.h"
 #include "engine/ProcessingCore.h"
+#include "midi/ForwardingPortSystem.h"
 
 #include "InMemoryMidiPortSystem.h"
 #include "LinkedEngine.h"
@@ -210,27 +211,15 @@ TEST_F (PortManager, InputsSwitchSafelyWhileClockAndPositionPointersArrive)
     EXPECT_TRUE (core.isRunning());
 }
 //==============================================================================
-/** The in-memory ports, with outputs whose sends can be held inside the port
-    until released. An output notes when it is stopped or released while a
-    send is inside it, and then waits for that send to leave, so a test of a
-    faulty caller records the fault instead of using a freed port.
+/** The wrapped system's ports, with outputs whose sends can be held inside
+    the port until released. An output notes when it is stopped or released
+    while a send is inside it, and then waits for that send to leave, so a
+    test of a faulty caller records the fault instead of using a freed port.
 */
-class HeldSendPorts : public MidiPortSystem
+class HeldSendPorts : public ForwardingPortSystem
 {
 public:
-    explicit HeldSendPorts (juce::StringArray outputNames) : inner ({}, std::move (outputNames)) {}
-
-    juce::StringArray getInputNames() override { return inner.getInputNames(); }
-    juce::StringArray getOutputNames() override { return inner.getOutputNames(); }
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override { return inner.openInput (portIndex, callback); }
-
-    juce::Array<juce::MidiDeviceInfo> getInputs() override { return inner.getInputs(); }
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return inner.getOutputs(); }
-
-    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
-    {
-        return inner.openInput (identifier, callback);
-    }
+    explicit HeldSendPorts (MidiPortSystem& wrapped) : ForwardingPortSystem (wrapped) {}
 
     std::unique_ptr<Output> openOutput (int portIndex) override { return held (inner.openOutput (portIndex)); }
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override { return held (inner.openOutput (identifier)); }
@@ -254,7 +243,6 @@ public:
         return inside;
     }
 
-    InMemoryMidiPortSystem inner;
     std::atomic<bool> touchedMidSend { false };
 
 private:
@@ -263,18 +251,15 @@ private:
         return port == nullptr ? nullptr : std::make_unique<HeldOutput> (*this, std::move (port));
     }
 
-    class HeldOutput : public Output
+    class HeldOutput : public ForwardingOutput
     {
     public:
         HeldOutput (HeldSendPorts& ownerToUse, std::unique_ptr<Output> portToUse)
-            : owner (ownerToUse), port (std::move (portToUse))
+            : ForwardingOutput (std::move (portToUse)), owner (ownerToUse)
         {
         }
 
         ~HeldOutput() override { owner.noteTouch (*this); }
-
-        void startBackgroundThread() override { port->startBackgroundThread(); }
-        bool isConnected() override { return port->isConnected(); }
 
         void stopBackgroundThread() override
         {
@@ -296,7 +281,6 @@ private:
         }
 
         HeldSendPorts& owner;
-        std::unique_ptr<Output> port;
         int sendsInHere = 0; // under owner.mutex
     };
 
@@ -319,7 +303,8 @@ private:
 
 TEST (PortManagerSend, ASwitchOfOutputWaitsForTheSendInProgress)
 {
-    HeldSendPorts ports ({ "Synth", "Drum Machine" });
+    InMemoryMidiPortSystem memory ({}, { "Synth", "Drum Machine" });
+    HeldSendPorts ports (memory);
     MidiDevice device (ports);
     device.setMidiOutput (0);
 
@@ -348,11 +333,11 @@ TEST (PortManagerSend, ASwitchOfOutputWaitsForTheSendInProgress)
     EXPECT_FALSE (ports.touchedMidSend.load());
 
     // The held message went out on the old port, and the switch then took place.
-    const auto sent = ports.inner.getSent();
+    const auto sent = memory.getSent();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].port, "Synth");
-    EXPECT_EQ (ports.inner.getOpenOutputCount(), 1);
+    EXPECT_EQ (memory.getOpenOutputCount(), 1);
     device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, 43));
-    EXPECT_EQ (ports.inner.getSent().back().port, "Drum Machine");
+    EXPECT_EQ (memory.getSent().back().port, "Drum Machine");
 }
 } // namespace
