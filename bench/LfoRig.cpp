@@ -4,11 +4,10 @@
 
 LfoRig::LfoRig (size_t expectedMessages)
     : ports ({ inputName }, { outputName, referenceOutputName }),
-      device (ports),
-      core (std::make_unique<ProcessingCore>())
+      engine (ports),
+      device (*engine.device),
+      core (engine.core.get())
 {
-    device.setProcessingCore (core.get());
-    core->midiDevice = &device;
     device.setMidiOutput (0);
     ports.reserveSent (expectedMessages);
 
@@ -23,12 +22,6 @@ LfoRig::LfoRig (size_t expectedMessages)
 
     output.reset();
     ports.clearSent();
-}
-
-LfoRig::~LfoRig()
-{
-    device.closeMidiInputSync();
-    core.reset();
 }
 
 void LfoRig::openSyncInput()

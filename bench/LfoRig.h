@@ -4,6 +4,7 @@
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
+#include "LinkedEngine.h"
 
 #include <memory>
 #include <vector>
@@ -31,9 +32,6 @@ public:
 
     explicit LfoRig (size_t expectedMessages);
 
-    /** Tears down in the program's order: sync input, core, port manager. */
-    ~LfoRig();
-
     void openSyncInput();
 
     MyThread& generator() noexcept { return core->thread; }
@@ -44,6 +42,10 @@ public:
     Recording recordingOf (const juce::String& portName) const;
 
     InMemoryMidiPortSystem ports;
-    MidiDevice device;
-    std::unique_ptr<ProcessingCore> core;
+
+    // Linked, and torn down in the program's order (sync input, core, port
+    // manager), by the engine; device and core are its two parts.
+    LinkedEngine engine;
+    MidiDevice& device;
+    ProcessingCore* const core;
 };

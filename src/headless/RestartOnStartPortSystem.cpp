@@ -28,48 +28,25 @@ private:
     const juce::MidiMessage songPositionZero = juce::MidiMessage::songPositionPointer (0);
 };
 
-// The wrapped port goes first: once it is released it delivers no more, so
-// the stand-in it calls may go after it.
-class RestartOnStartPortSystem::RestartInput : public MidiPortSystem::Input
+class RestartOnStartPortSystem::RestartInput : public ForwardingPortSystem::ForwardingInput
 {
 public:
     RestartInput (std::unique_ptr<StartAsSongPosition> standInToUse, std::unique_ptr<MidiPortSystem::Input> portToUse)
-        : standIn (std::move (standInToUse)), port (std::move (portToUse))
+        : ForwardingInput (std::move (portToUse)), standIn (std::move (standInToUse))
     {
     }
 
-    void start() override { port->start(); }
-    void stop() override { port->stop(); }
-    bool isConnected() override { return port->isConnected(); }
+    // The wrapped port goes first: once it is released it delivers no more,
+    // so the stand-in it calls may go after it.
+    ~RestartInput() override { port.reset(); }
 
 private:
     std::unique_ptr<StartAsSongPosition> standIn;
-    std::unique_ptr<MidiPortSystem::Input> port;
 };
 
 RestartOnStartPortSystem::RestartOnStartPortSystem (MidiPortSystem& wrapped)
-    : inner (wrapped)
+    : ForwardingPortSystem (wrapped)
 {
-}
-
-juce::StringArray RestartOnStartPortSystem::getInputNames()
-{
-    return inner.getInputNames();
-}
-
-juce::StringArray RestartOnStartPortSystem::getOutputNames()
-{
-    return inner.getOutputNames();
-}
-
-juce::Array<juce::MidiDeviceInfo> RestartOnStartPortSystem::getInputs()
-{
-    return inner.getInputs();
-}
-
-juce::Array<juce::MidiDeviceInfo> RestartOnStartPortSystem::getOutputs()
-{
-    return inner.getOutputs();
 }
 
 template <typename Open>
@@ -94,14 +71,4 @@ std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (cons
 {
     return openWith (callback, [&] (juce::MidiInputCallback& standIn)
                      { return inner.openInput (identifier, standIn); });
-}
-
-std::unique_ptr<MidiPortSystem::Output> RestartOnStartPortSystem::openOutput (int portIndex)
-{
-    return inner.openOutput (portIndex);
-}
-
-std::unique_ptr<MidiPortSystem::Output> RestartOnStartPortSystem::openOutput (const juce::String& identifier)
-{
-    return inner.openOutput (identifier);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MidiPortSystem.h"
+#include "midi/ForwardingPortSystem.h"
 
 /** A port system whose inputs hand a MIDI Start (0xFA) to their callback as a
     Song Position Pointer to the beginning, so that a sequencer that sends
@@ -9,19 +9,13 @@
 
     Names and outputs are the wrapped system's own.
 */
-class RestartOnStartPortSystem : public MidiPortSystem
+class RestartOnStartPortSystem : public ForwardingPortSystem
 {
 public:
     explicit RestartOnStartPortSystem (MidiPortSystem& wrapped);
 
-    juce::StringArray getInputNames() override;
-    juce::StringArray getOutputNames() override;
-    juce::Array<juce::MidiDeviceInfo> getInputs() override;
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
-    std::unique_ptr<Output> openOutput (int portIndex) override;
     std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
-    std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
 private:
     class StartAsSongPosition;
@@ -30,6 +24,4 @@ private:
     /** Opens through `open`, which hands the port its stand-in callback. */
     template <typename Open>
     std::unique_ptr<Input> openWith (juce::MidiInputCallback& callback, Open&& open);
-
-    MidiPortSystem& inner;
 };

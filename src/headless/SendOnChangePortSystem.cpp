@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
-class SendOnChangePortSystem::ChangeOutput : public MidiPortSystem::Output
+class SendOnChangePortSystem::ChangeOutput : public ForwardingPortSystem::ForwardingOutput
 {
 public:
     ChangeOutput (std::unique_ptr<MidiPortSystem::Output> wrappedPort, double resendMsToUse, Clock clockToUse)
-        : port (std::move (wrappedPort)), resendMs (resendMsToUse), clock (std::move (clockToUse))
+        : ForwardingOutput (std::move (wrappedPort)), resendMs (resendMsToUse), clock (std::move (clockToUse))
     {
     }
-
-    void startBackgroundThread() override { port->startBackgroundThread(); }
-    void stopBackgroundThread() override { port->stopBackgroundThread(); }
-    bool isConnected() override { return port->isConnected(); }
 
     // On the generator's thread: compares and copies a few bytes, nothing more.
     void sendMessageNow (const juce::MidiMessage& message) override
@@ -41,7 +37,6 @@ public:
     }
 
 private:
-    std::unique_ptr<MidiPortSystem::Output> port;
     const double resendMs;
     const Clock clock;
 
@@ -52,38 +47,8 @@ private:
 };
 
 SendOnChangePortSystem::SendOnChangePortSystem (MidiPortSystem& wrapped, int resendMsToUse, Clock clockToUse)
-    : inner (wrapped), resendMs (resendMsToUse), clock (std::move (clockToUse))
+    : ForwardingPortSystem (wrapped), resendMs (resendMsToUse), clock (std::move (clockToUse))
 {
-}
-
-juce::StringArray SendOnChangePortSystem::getInputNames()
-{
-    return inner.getInputNames();
-}
-
-juce::StringArray SendOnChangePortSystem::getOutputNames()
-{
-    return inner.getOutputNames();
-}
-
-juce::Array<juce::MidiDeviceInfo> SendOnChangePortSystem::getInputs()
-{
-    return inner.getInputs();
-}
-
-juce::Array<juce::MidiDeviceInfo> SendOnChangePortSystem::getOutputs()
-{
-    return inner.getOutputs();
-}
-
-std::unique_ptr<MidiPortSystem::Input> SendOnChangePortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
-{
-    return inner.openInput (portIndex, callback);
-}
-
-std::unique_ptr<MidiPortSystem::Input> SendOnChangePortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
-{
-    return inner.openInput (identifier, callback);
 }
 
 std::unique_ptr<MidiPortSystem::Output> SendOnChangePortSystem::openOutput (int portIndex)

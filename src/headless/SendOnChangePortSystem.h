@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MidiPortSystem.h"
+#include "midi/ForwardingPortSystem.h"
 
 #include <array>
 #include <functional>
@@ -14,7 +14,7 @@
     Names and inputs are the wrapped system's own. Each output opened keeps
     its own memory of the last message, so a port opened again sends at once.
 */
-class SendOnChangePortSystem : public MidiPortSystem
+class SendOnChangePortSystem : public ForwardingPortSystem
 {
 public:
     /** Reads a millisecond counter; called on the sending thread, it must not block. */
@@ -22,13 +22,7 @@ public:
 
     SendOnChangePortSystem (MidiPortSystem& wrapped, int resendMs, Clock clock = &juce::Time::getMillisecondCounterHiRes);
 
-    juce::StringArray getInputNames() override;
-    juce::StringArray getOutputNames() override;
-    juce::Array<juce::MidiDeviceInfo> getInputs() override;
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (int portIndex) override;
-    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
 private:
@@ -36,7 +30,6 @@ private:
 
     std::unique_ptr<Output> wrap (std::unique_ptr<Output> port);
 
-    MidiPortSystem& inner;
     const double resendMs;
     const Clock clock;
 };

@@ -2,6 +2,7 @@
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
+#include "LinkedEngine.h"
 #include "UnprivilegedChild.h"
 #include "WaitFor.h"
 
@@ -19,16 +20,7 @@ namespace
 class CoreFixture : public ::testing::Test
 {
 protected:
-    CoreFixture()
-    {
-        device.setMidiOutput (0);
-        core->midiDevice = &device;
-    }
-
-    ~CoreFixture() override
-    {
-        core.reset();
-    }
+    CoreFixture() { device.setMidiOutput (0); }
 
     bool waitForMessages (size_t count)
     {
@@ -37,20 +29,21 @@ protected:
     }
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
-    MidiDevice device { ports };
-    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
+    LinkedEngine engine { ports };
+    MidiDevice& device = *engine.device;
+    ProcessingCore& core = *engine.core;
 };
 
 TEST_F (CoreFixture, StartedCoreSendsFromTheFirstEntryAndStopEndsTheRun)
 {
-    EXPECT_FALSE (core->isRunning());
-    core->start();
-    EXPECT_TRUE (core->isRunning());
-    EXPECT_EQ (core->thread.midiDevice.load(), &device);
+    EXPECT_FALSE (core.isRunning());
+    core.start();
+    EXPECT_TRUE (core.isRunning());
+    EXPECT_EQ (core.thread.midiDevice.load(), &device);
     ASSERT_TRUE (waitForMessages (3));
 
-    core->stop();
-    EXPECT_FALSE (core->isRunning());
+    core.stop();
+    EXPECT_FALSE (core.isRunning());
 
     const auto sent = ports.getSent();
     EXPECT_EQ (sent.front().message.getControllerValue(), 64);
@@ -62,18 +55,18 @@ TEST_F (CoreFixture, StartedCoreSendsFromTheFirstEntryAndStopEndsTheRun)
 
 TEST_F (CoreFixture, StopWhileStoppedReturnsAndStartAfterStopBeginsAtTheFirstEntry)
 {
-    core->stop();
-    core->thread.setLfoWaveform (2); // saw: entry 0 sends 0, later entries more
-    core->thread.rate = 12.0;
+    core.stop();
+    core.thread.setLfoWaveform (2); // saw: entry 0 sends 0, later entries more
+    core.thread.rate = 12.0;
 
-    core->start();
+    core.start();
     ASSERT_TRUE (waitFor ([&]
-                          { return core->thread.index.load() > 10000; }));
-    core->stop();
-    core->stop();
+                          { return core.thread.index.load() > 10000; }));
+    core.stop();
+    core.stop();
 
     ports.clearSent();
-    core->start();
+    core.start();
     ASSERT_TRUE (waitForMessages (1));
     EXPECT_EQ (ports.getSent().front().message.getControllerValue(), 0);
 }
@@ -83,11 +76,11 @@ TEST_F (CoreFixture, ARunningGeneratorPausesBetweenSends)
     // The pause is a lower bound on the gap between two sends, whatever the load.
     for (const auto& [updatesPerSecond, pauseMs] : { std::pair { 100, 10.0 }, std::pair { 25, 40.0 } })
     {
-        core->thread.updatesPerSecond = updatesPerSecond;
+        core.thread.updatesPerSecond = updatesPerSecond;
         ports.clearSent();
-        core->start();
+        core.start();
         ASSERT_TRUE (waitForMessages (12));
-        core->stop();
+        core.stop();
 
         const auto sent = ports.getSent();
         double shortestGap = pauseMs;
@@ -102,31 +95,31 @@ TEST_F (CoreFixture, ARunningGeneratorPausesBetweenSends)
 
 TEST_F (CoreFixture, StartWhileRunningKeepsThePosition)
 {
-    core->start();
+    core.start();
     ASSERT_TRUE (waitFor ([&]
-                          { return core->thread.index.load() >= 1000; }));
+                          { return core.thread.index.load() >= 1000; }));
 
     // At 0.1 Hz a new run would be back near entry 0 for seconds.
-    const int before = core->thread.index.load();
-    core->start();
-    EXPECT_GE (core->thread.index.load(), before);
-    EXPECT_TRUE (core->isRunning());
+    const int before = core.thread.index.load();
+    core.start();
+    EXPECT_GE (core.thread.index.load(), before);
+    EXPECT_TRUE (core.isRunning());
 }
 
 TEST_F (CoreFixture, RestartBeginsARunningGeneratorAgainAndLeavesAStoppedOneStopped)
 {
-    core->start();
+    core.start();
     ASSERT_TRUE (waitFor ([&]
-                          { return core->thread.index.load() >= 5000; }));
+                          { return core.thread.index.load() >= 5000; }));
 
-    core->restartIfRunning();
-    EXPECT_TRUE (core->isRunning());
-    EXPECT_LT (core->thread.index.load(), 5000);
+    core.restartIfRunning();
+    EXPECT_TRUE (core.isRunning());
+    EXPECT_LT (core.thread.index.load(), 5000);
 
-    core->stop();
+    core.stop();
     const auto count = ports.getSentCount();
-    core->restartIfRunning();
-    EXPECT_FALSE (core->isRunning());
+    core.restartIfRunning();
+    EXPECT_FALSE (core.isRunning());
     EXPECT_EQ (ports.getSentCount(), count);
 }
 
@@ -141,13 +134,13 @@ TEST_F (CoreFixture, StartAndStopFromTwoThreadsAtOnceNeverBreakTheCore)
             switch (random() % 3)
             {
                 case 0:
-                    core->start();
+                    core.start();
                     break;
                 case 1:
-                    core->stop();
+                    core.stop();
                     break;
                 default:
-                    core->restartIfRunning();
+                    core.restartIfRunning();
                     break;
             }
         }
@@ -157,9 +150,9 @@ TEST_F (CoreFixture, StartAndStopFromTwoThreadsAtOnceNeverBreakTheCore)
     hammer (2u);
     other.join();
 
-    core->stop();
+    core.stop();
     ports.clearSent();
-    core->start();
+    core.start();
     ASSERT_TRUE (waitForMessages (2));
     EXPECT_EQ (ports.getSent().front().message.getControllerValue(), 64);
 }
@@ -170,27 +163,27 @@ TEST_F (CoreFixture, OffWhileAPositionPointerRestartsLeavesTheGeneratorStopped)
     // that time must still be the last word.
     for (int round = 0; round < 5; ++round)
     {
-        core->start();
+        core.start();
         std::atomic<int> restarts { 0 };
         std::atomic<bool> done { false };
         std::thread midiThread ([&]
                                 {
             while (! done)
             {
-                core->restartIfRunning();
+                core.restartIfRunning();
                 ++restarts;
             } });
 
         ASSERT_TRUE (waitFor ([&]
                               { return restarts.load() >= 3; }));
-        core->stop();
-        const bool stoppedAtOnce = ! core->isRunning();
+        core.stop();
+        const bool stoppedAtOnce = ! core.isRunning();
         done = true;
         midiThread.join();
 
         EXPECT_TRUE (stoppedAtOnce) << "round " << round;
-        EXPECT_FALSE (core->isRunning()) << "round " << round;
-        core->stop();
+        EXPECT_FALSE (core.isRunning()) << "round " << round;
+        core.stop();
     }
 }
 
@@ -229,13 +222,11 @@ TEST (ProcessingCore, WhereRealTimeIsRefusedTheGeneratorStillStartsAndSends)
     ASSERT_FALSE (UnprivilegedChild::canScheduleRealtime());
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
-    MidiDevice device (ports);
-    device.setMidiOutput (0);
+    LinkedEngine engine (ports);
+    engine.device->setMidiOutput (0);
 
-    auto core = std::make_unique<ProcessingCore>();
-    core->midiDevice = &device;
-    core->start();
-    ASSERT_TRUE (core->isRunning());
+    engine.core->start();
+    ASSERT_TRUE (engine.core->isRunning());
     EXPECT_TRUE (waitFor ([&]
                           { return ports.getSentCount() >= 3; },
                           30000));

@@ -8,6 +8,7 @@
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
+#include "LinkedEngine.h"
 #include "UnprivilegedChild.h"
 #include "WaitFor.h"
 
@@ -63,13 +64,7 @@ KernelPolicy policyOf (pid_t thread)
 class NormalUser : public ::testing::Test
 {
 protected:
-    NormalUser()
-    {
-        device.setMidiOutput (0);
-        core->midiDevice = &device;
-    }
-
-    ~NormalUser() override { core.reset(); }
+    NormalUser() { engine.device->setMidiOutput (0); }
 
     void SetUp() override
     {
@@ -81,7 +76,7 @@ protected:
     KernelPolicy startAndReadPolicy()
     {
         ports.clearSent();
-        core->start();
+        core.start();
         EXPECT_TRUE (waitFor ([&]
                               { return ports.getSentCount() >= 3; },
                               30000))
@@ -108,8 +103,8 @@ protected:
     }
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
-    MidiDevice device { ports };
-    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
+    LinkedEngine engine { ports };
+    ProcessingCore& core = *engine.core;
 };
 
 /** A socket that takes connections and never says a word. */
@@ -154,7 +149,7 @@ TEST_F (NormalUser, WithRealtimeKitTheGeneratorIsRealTimeAtTheServicesPriorityAn
 
     // A Song Position Pointer restarts the generator on a new thread; it asks again.
     const auto firstThread = threadNamed ("Sequencer");
-    core->restartIfRunning();
+    core.restartIfRunning();
     const auto before = ports.getSentCount();
     ASSERT_TRUE (waitFor ([&]
                           { return ports.getSentCount() >= before + 3; },
@@ -179,7 +174,7 @@ TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysNeitherTheFirstMessageNorTheStopB
 
     const auto timeoutMs = (double) RealtimeKit::timeout.count();
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    core->start();
+    core.start();
     ASSERT_TRUE (waitFor ([&]
                           { return ports.getSentCount() >= 1; },
                           60000))
@@ -192,11 +187,11 @@ TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysNeitherTheFirstMessageNorTheStopB
     EXPECT_LT (firstMs, timeoutMs);
 
     // Its stop waits for the request to give up, no longer.
-    core->stop();
+    core.stop();
     const auto stoppedMs = juce::Time::getMillisecondCounterHiRes() - started;
     EXPECT_LT (stoppedMs, timeoutMs + 5000.0);
 
-    EXPECT_EQ (core->isRunning(), false);
+    EXPECT_EQ (core.isRunning(), false);
     unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
 }
 

@@ -10,13 +10,6 @@ namespace
 class FollowingByName : public ::testing::Test
 {
 protected:
-    juce::StringArray portEvents()
-    {
-        auto events = memory.getEvents();
-        memory.clearEvents();
-        return events;
-    }
-
     juce::StringArray linesReported()
     {
         auto result = lines;
@@ -38,7 +31,7 @@ TEST_F (FollowingByName, WaitsForNamesThatAreNotListedSayingSoOnce)
     follower.rescan();
 
     EXPECT_EQ (linesReported(), juce::StringArray ({ "waiting for output port 'Synth'", "waiting for sync input port 'Clock Box'" }));
-    EXPECT_TRUE (portEvents().isEmpty());
+    EXPECT_TRUE (memory.takeEvents().isEmpty());
     EXPECT_FALSE (follower.isOutputConnected());
 }
 
@@ -52,7 +45,7 @@ TEST_F (FollowingByName, OpensANameWhenItAppearsAndLeavesItAlone)
     follower.rescan();
 
     EXPECT_EQ (linesReported(), juce::StringArray ({ "connected to output port 'Synth'", "connected to sync input port 'Clock Box'" }));
-    EXPECT_EQ (portEvents(), juce::StringArray ({ "open output Synth", "start output thread Synth", "open input Clock Box", "start input Clock Box" }));
+    EXPECT_EQ (memory.takeEvents(), juce::StringArray ({ "open output Synth", "start output thread Synth", "open input Clock Box", "start input Clock Box" }));
     EXPECT_TRUE (follower.isOutputConnected());
     EXPECT_TRUE (follower.isSyncInputConnected());
 
@@ -60,7 +53,7 @@ TEST_F (FollowingByName, OpensANameWhenItAppearsAndLeavesItAlone)
     memory.setOutputNames ({ "Synth", "Drum Machine" });
     follower.rescan();
     follower.rescan();
-    EXPECT_TRUE (portEvents().isEmpty());
+    EXPECT_TRUE (memory.takeEvents().isEmpty());
     EXPECT_TRUE (linesReported().isEmpty());
 
     engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
@@ -72,7 +65,7 @@ TEST_F (FollowingByName, APortThatGoesAndReturnsUnderItsNameIsOpenedAgain)
     memory.setOutputNames ({ "Synth" });
     follower.rescan();
     linesReported();
-    portEvents();
+    memory.clearEvents();
 
     memory.setOutputNames ({});
     follower.rescan();
@@ -83,7 +76,7 @@ TEST_F (FollowingByName, APortThatGoesAndReturnsUnderItsNameIsOpenedAgain)
     memory.setOutputNames ({ "Other", "Synth" });
     follower.rescan();
     EXPECT_EQ (linesReported(), juce::StringArray ({ "connected to output port 'Synth'" }));
-    EXPECT_TRUE (portEvents().contains ("open output Synth"));
+    EXPECT_TRUE (memory.takeEvents().contains ("open output Synth"));
 
     engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
     ASSERT_EQ (memory.getSentCount(), 1u);

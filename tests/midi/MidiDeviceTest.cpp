@@ -1,5 +1,6 @@
 #include "midi/MidiDevice.h"
 #include "engine/ProcessingCore.h"
+#include "midi/ForwardingPortSystem.h"
 
 #include "InMemoryMidiPortSystem.h"
 #include "LinkedEngine.h"
@@ -23,13 +24,6 @@ class PortManager : public ::testing::Test
 protected:
     void send (int value = 1) { device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, value)); }
 
-    juce::StringArray eventsSinceLastLook()
-    {
-        auto events = ports.getEvents();
-        ports.clearEvents();
-        return events;
-    }
-
     int clockTicks() const { return device.getInputCallback().getClockTempo().getTickCount(); }
 
     InMemoryMidiPortSystem ports { inputNames, outputNames };
@@ -45,7 +39,7 @@ TEST_F (PortManager, SendsOnlyWhileAnOutputIsOpen)
     EXPECT_FALSE (device.isOutputOpen());
 
     device.setMidiOutput (1);
-    EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "open output Synth", "start output thread Synth" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "open output Synth", "start output thread Synth" }));
     send (42);
 
     const auto sent = ports.getSent();
@@ -57,7 +51,7 @@ TEST_F (PortManager, SendsOnlyWhileAnOutputIsOpen)
 TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
 {
     device.setMidiOutput (2);
-    eventsSinceLastLook();
+    ports.clearEvents();
 
     for (int bad : { -1, 3, 1000 })
     {
@@ -67,7 +61,7 @@ TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
     }
 
     EXPECT_EQ (ports.getSentCount(), 0u);
-    EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed -1", "open output failed 3", "open output failed 1000" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed -1", "open output failed 3", "open output failed 1000" }));
 
     device.setMidiOutput (0);
     send();
@@ -77,9 +71,9 @@ TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
 TEST_F (PortManager, ChoosingTheOpenOutputAgainReopensIt)
 {
     device.setMidiOutput (1);
-    eventsSinceLastLook();
+    ports.clearEvents();
     device.setMidiOutput (1);
-    EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop output thread Synth", "release output Synth", "open output Synth", "start output thread Synth" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop output thread Synth", "release output Synth", "open output Synth", "start output thread Synth" }));
     EXPECT_EQ (ports.getOpenOutputCount(), 1);
 }
 
@@ -107,9 +101,9 @@ TEST_F (PortManager, SwitchingInputsLeavesOnlyTheNewOneDelivering)
     EXPECT_EQ (ports.getOpenInputCount(), 1);
 
     // The same input again: stopped, released and opened anew.
-    eventsSinceLastLook();
+    ports.clearEvents();
     device.setMidiInputSync (2);
-    EXPECT_EQ (eventsSinceLastLook(), juce::StringArray ({ "stop input Clock Box", "release input Clock Box", "open input Clock Box", "start input Clock Box" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop input Clock Box", "release input Clock Box", "open input Clock Box", "start input Clock Box" }));
     EXPECT_EQ (ports.deliver (inputNames[2], juce::MidiMessage::midiClock()), 1);
 }
 
@@ -152,11 +146,11 @@ TEST_F (PortManager, ANewOutputOrInputIsOpenedOnlyAfterTheOldOneIsReleased)
 {
     device.setMidiOutput (0);
     device.setMidiInputSync (0);
-    eventsSinceLastLook();
+    ports.clearEvents();
 
     device.setMidiOutput (1);
     device.setMidiInputSync (1);
-    EXPECT_EQ (eventsSinceLastLook(),
+    EXPECT_EQ (ports.takeEvents(),
                juce::StringArray ({ "stop output thread Midi Through Port-0", "release output Midi Through Port-0", "open output Synth", "start output thread Synth", "stop input Midi Through Port-0", "release input Midi Through Port-0", "open input VirMIDI 1-0", "start input VirMIDI 1-0" }));
 }
 
@@ -217,27 +211,15 @@ TEST_F (PortManager, InputsSwitchSafelyWhileClockAndPositionPointersArrive)
     EXPECT_TRUE (core.isRunning());
 }
 //==============================================================================
-/** The in-memory ports, with outputs whose sends can be held inside the port
-    until released. An output notes when it is stopped or released while a
-    send is inside it, and then waits for that send to leave, so a test of a
-    faulty caller records the fault instead of using a freed port.
+/** The wrapped system's ports, with outputs whose sends can be held inside
+    the port until released. An output notes when it is stopped or released
+    while a send is inside it, and then waits for that send to leave, so a
+    test of a faulty caller records the fault instead of using a freed port.
 */
-class HeldSendPorts : public MidiPortSystem
+class HeldSendPorts : public ForwardingPortSystem
 {
 public:
-    explicit HeldSendPorts (juce::StringArray outputNames) : inner ({}, std::move (outputNames)) {}
-
-    juce::StringArray getInputNames() override { return inner.getInputNames(); }
-    juce::StringArray getOutputNames() override { return inner.getOutputNames(); }
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override { return inner.openInput (portIndex, callback); }
-
-    juce::Array<juce::MidiDeviceInfo> getInputs() override { return inner.getInputs(); }
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return inner.getOutputs(); }
-
-    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
-    {
-        return inner.openInput (identifier, callback);
-    }
+    explicit HeldSendPorts (MidiPortSystem& wrapped) : ForwardingPortSystem (wrapped) {}
 
     std::unique_ptr<Output> openOutput (int portIndex) override { return held (inner.openOutput (portIndex)); }
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override { return held (inner.openOutput (identifier)); }
@@ -261,7 +243,6 @@ public:
         return inside;
     }
 
-    InMemoryMidiPortSystem inner;
     std::atomic<bool> touchedMidSend { false };
 
 private:
@@ -270,18 +251,15 @@ private:
         return port == nullptr ? nullptr : std::make_unique<HeldOutput> (*this, std::move (port));
     }
 
-    class HeldOutput : public Output
+    class HeldOutput : public ForwardingOutput
     {
     public:
         HeldOutput (HeldSendPorts& ownerToUse, std::unique_ptr<Output> portToUse)
-            : owner (ownerToUse), port (std::move (portToUse))
+            : ForwardingOutput (std::move (portToUse)), owner (ownerToUse)
         {
         }
 
         ~HeldOutput() override { owner.noteTouch (*this); }
-
-        void startBackgroundThread() override { port->startBackgroundThread(); }
-        bool isConnected() override { return port->isConnected(); }
 
         void stopBackgroundThread() override
         {
@@ -303,7 +281,6 @@ private:
         }
 
         HeldSendPorts& owner;
-        std::unique_ptr<Output> port;
         int sendsInHere = 0; // under owner.mutex
     };
 
@@ -326,7 +303,8 @@ private:
 
 TEST (PortManagerSend, ASwitchOfOutputWaitsForTheSendInProgress)
 {
-    HeldSendPorts ports ({ "Synth", "Drum Machine" });
+    InMemoryMidiPortSystem memory ({}, { "Synth", "Drum Machine" });
+    HeldSendPorts ports (memory);
     MidiDevice device (ports);
     device.setMidiOutput (0);
 
@@ -355,11 +333,11 @@ TEST (PortManagerSend, ASwitchOfOutputWaitsForTheSendInProgress)
     EXPECT_FALSE (ports.touchedMidSend.load());
 
     // The held message went out on the old port, and the switch then took place.
-    const auto sent = ports.inner.getSent();
+    const auto sent = memory.getSent();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].port, "Synth");
-    EXPECT_EQ (ports.inner.getOpenOutputCount(), 1);
+    EXPECT_EQ (memory.getOpenOutputCount(), 1);
     device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, 43));
-    EXPECT_EQ (ports.inner.getSent().back().port, "Drum Machine");
+    EXPECT_EQ (memory.getSent().back().port, "Drum Machine");
 }
 } // namespace

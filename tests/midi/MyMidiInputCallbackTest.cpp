@@ -3,6 +3,7 @@
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
+#include "LinkedEngine.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,11 @@
 
 namespace
 {
-/** The clock follower driving a real core, fed messages with stamps of our own. */
+/** The port manager's clock follower driving a real core, fed messages with stamps of our own. */
 class Follower : public ::testing::Test
 {
 protected:
-    Follower()
-    {
-        device.setMidiOutput (0);
-        core->midiDevice = &device;
-        callback.setProcessingCore (core.get());
-    }
-
-    ~Follower() override { core.reset(); }
+    Follower() { engine.device->setMidiOutput (0); }
 
     /** Clocks at a steady tempo from the current stamp on. */
     void clocks (int count, double bpm)
@@ -39,12 +33,12 @@ protected:
 
     void deliver (const juce::MidiMessage& message) { callback.handleMessageAt (message, (std::uint32_t) (std::uint64_t) stampMs); }
 
-    double tempo() const { return core->thread.clockBeatRate.load(); }
+    double tempo() const { return core.thread.clockBeatRate.load(); }
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
-    MidiDevice device { ports };
-    std::unique_ptr<ProcessingCore> core = std::make_unique<ProcessingCore>();
-    MyMidiInputCallback callback;
+    LinkedEngine engine { ports };
+    ProcessingCore& core = *engine.core;
+    MyMidiInputCallback& callback = engine.device->getInputCallback();
     double stampMs = 10000.3; // keeps the stamps clear of whole milliseconds
 };
 
@@ -100,7 +94,7 @@ TEST_F (Follower, OtherMessagesChangeNothing)
     callback.handlePartialSysexMessage (nullptr, partial, 2, 0.0);
 
     EXPECT_EQ (callback.getClockTempo().getTickCount(), 9);
-    EXPECT_FALSE (core->isRunning());
+    EXPECT_FALSE (core.isRunning());
 
     clocks (16, 120.0);
     EXPECT_DOUBLE_EQ (tempo(), 2.0);
@@ -108,15 +102,15 @@ TEST_F (Follower, OtherMessagesChangeNothing)
 
 TEST_F (Follower, SongPositionPointerRestartsARunningGeneratorAtTheStartOfItsWave)
 {
-    core->start();
+    core.start();
     ASSERT_TRUE (waitFor ([&]
-                          { return core->thread.index.load() >= 5000; }));
+                          { return core.thread.index.load() >= 5000; }));
 
     clocks (10, 120.0);
     deliver (juce::MidiMessage::songPositionPointer (64));
 
-    EXPECT_TRUE (core->isRunning());
-    EXPECT_LT (core->thread.index.load(), 5000);
+    EXPECT_TRUE (core.isRunning());
+    EXPECT_LT (core.thread.index.load(), 5000);
     EXPECT_EQ (callback.getClockTempo().getTickCount(), 0);
 
     // The partial beat is dropped: the 26th clock after the pointer reports.
@@ -130,9 +124,9 @@ TEST_F (Follower, SongPositionPointerInInternalOrExternalSyncLeavesAStoppedGener
 {
     for (int mode : { 0, 1 })
     {
-        core->thread.syncMode = mode;
+        core.thread.syncMode = mode;
         deliver (juce::MidiMessage::songPositionPointer (0));
-        EXPECT_FALSE (core->isRunning()) << mode;
+        EXPECT_FALSE (core.isRunning()) << mode;
     }
 
     EXPECT_EQ (ports.getSentCount(), 0u);

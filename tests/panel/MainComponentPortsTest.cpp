@@ -18,7 +18,7 @@ protected:
         : PanelFixture ({ "Clock A", "Clock B", "Clock C" }, { "Synth A", "Synth B", "Synth C" })
     {
         deliverPostedMessages(); // the start-up rescan
-        portEventsSinceLastLook();
+        ports.clearEvents();
     }
 
     static juce::String identifierOf (const juce::Array<juce::MidiDeviceInfo>& ports, const juce::String& name)
@@ -84,7 +84,7 @@ TEST_F (PanelPorts, APickOpensThePortTheListShowsWhateverTheSystemListsNow)
     pick (midiOutputCombo(), "Synth B");
     pick (midiInputCombo(), "Clock B");
 
-    EXPECT_EQ (portEventsSinceLastLook(),
+    EXPECT_EQ (ports.takeEvents(),
                juce::StringArray ({ "open output Synth B", "start output thread Synth B", "open input Clock B", "start input Clock B" }));
     EXPECT_EQ (midiOutputCombo().getText(), "Synth B");
     EXPECT_EQ (midiInputCombo().getText(), "Clock B");
@@ -267,7 +267,7 @@ TEST_P (PanelRescan, KeepsTheSamePortReopensAReturnedOneAndShowsOnlyWhatIsOpen)
     const auto& c = GetParam();
     pick (midiOutputCombo(), "Synth B");
     pick (midiInputCombo(), "Clock B");
-    ASSERT_EQ (portEventsSinceLastLook().size(), 4);
+    ASSERT_EQ (ports.takeEvents().size(), 4);
 
     // A measurement under way, which a port left alone keeps.
     for (int i = 0; i < 5; ++i)
@@ -278,7 +278,7 @@ TEST_P (PanelRescan, KeepsTheSamePortReopensAReturnedOneAndShowsOnlyWhatIsOpen)
 
     change (c.change);
     click (rescanButton());
-    const auto events = portEventsSinceLastLook();
+    const auto events = ports.takeEvents();
 
     for (auto* list : { &midiOutputCombo(), &midiInputCombo() })
     {

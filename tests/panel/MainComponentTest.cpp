@@ -332,12 +332,12 @@ TEST_F (Panel, PickingAPortOpensItAndPickingItAgainDoesNothing)
 
     midiOutputCombo().setSelectedItemIndex (2, juce::sendNotificationSync);
     midiInputCombo().setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (portEventsSinceLastLook(),
+    EXPECT_EQ (ports.takeEvents(),
                juce::StringArray ({ "open output Drum Machine", "start output thread Drum Machine", "open input Clock Box", "start input Clock Box" }));
 
     midiOutputCombo().setSelectedItemIndex (2, juce::sendNotificationSync);
     midiInputCombo().setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_TRUE (portEventsSinceLastLook().isEmpty());
+    EXPECT_TRUE (ports.takeEvents().isEmpty());
 
     // The generator's messages go to the chosen output, on the chosen channel and controller.
     channelCombo().setSelectedId (5, juce::sendNotificationSync);
@@ -413,7 +413,7 @@ TEST_P (Rescan, KeepsEachListsOwnChoiceByNameAndNeverTouchesThePorts)
 
     ports.setInputNames (marked (c.after, " in"));
     ports.setOutputNames (marked (c.after, " out"));
-    portEventsSinceLastLook();
+    ports.clearEvents();
 
     click (rescanButton());
 
@@ -430,7 +430,7 @@ TEST_P (Rescan, KeepsEachListsOwnChoiceByNameAndNeverTouchesThePorts)
     }
 
     // The open ports stay open, even when their names have gone.
-    EXPECT_TRUE (portEventsSinceLastLook().isEmpty());
+    EXPECT_TRUE (ports.takeEvents().isEmpty());
     EXPECT_EQ (ports.getOpenInputCount(), 1);
     EXPECT_EQ (ports.getOpenOutputCount(), 1);
 }
@@ -617,7 +617,7 @@ TEST_P (Teardown, ClosesTheSyncInputThenEndsTheGeneratorThenReleasesTheOutput)
     }
 
     core().thread.addListener (this);
-    portEventsSinceLastLook();
+    ports.clearEvents();
 
     panel = nullptr;
 

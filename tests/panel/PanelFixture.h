@@ -116,13 +116,6 @@ protected:
     ProcessingCore& core() const { return panel->getProcessingCore(); }
     MyThread& lfo() const { return core().thread; }
 
-    juce::StringArray portEventsSinceLastLook()
-    {
-        auto events = ports.getEvents();
-        ports.clearEvents();
-        return events;
-    }
-
     InMemoryMidiPortSystem ports;
     std::unique_ptr<MainComponent> panel;
 };

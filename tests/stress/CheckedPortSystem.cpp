@@ -8,73 +8,37 @@ std::atomic<std::uint64_t> lastRunNumber { 0 };
 thread_local std::uint64_t runOfThisThread = 0;
 } // namespace
 
-class CheckedPortSystem::CheckedOutput : public MidiPortSystem::Output
+class CheckedPortSystem::CheckedOutput : public ForwardingPortSystem::ForwardingOutput
 {
 public:
     CheckedOutput (CheckedPortSystem& ownerToUse, std::unique_ptr<Output> outputToUse)
-        : owner (ownerToUse), output (std::move (outputToUse))
+        : ForwardingOutput (std::move (outputToUse)), owner (ownerToUse)
     {
     }
-
-    void startBackgroundThread() override { output->startBackgroundThread(); }
-    void stopBackgroundThread() override { output->stopBackgroundThread(); }
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
         owner.check (message);
-        output->sendMessageNow (message);
+        port->sendMessageNow (message);
     }
-
-    bool isConnected() override { return output->isConnected(); }
 
 private:
     CheckedPortSystem& owner;
-    std::unique_ptr<Output> output;
 };
 
 CheckedPortSystem::CheckedPortSystem (MidiPortSystem& portsToCheck)
-    : ports (portsToCheck)
+    : ForwardingPortSystem (portsToCheck)
 {
-}
-
-juce::StringArray CheckedPortSystem::getInputNames()
-{
-    return ports.getInputNames();
-}
-
-juce::StringArray CheckedPortSystem::getOutputNames()
-{
-    return ports.getOutputNames();
-}
-
-std::unique_ptr<MidiPortSystem::Input> CheckedPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
-{
-    return ports.openInput (portIndex, callback);
-}
-
-juce::Array<juce::MidiDeviceInfo> CheckedPortSystem::getInputs()
-{
-    return ports.getInputs();
-}
-
-juce::Array<juce::MidiDeviceInfo> CheckedPortSystem::getOutputs()
-{
-    return ports.getOutputs();
-}
-
-std::unique_ptr<MidiPortSystem::Input> CheckedPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
-{
-    return ports.openInput (identifier, callback);
 }
 
 std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::openOutput (int portIndex)
 {
-    return checked (ports.openOutput (portIndex));
+    return checked (inner.openOutput (portIndex));
 }
 
 std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::openOutput (const juce::String& identifier)
 {
-    return checked (ports.openOutput (identifier));
+    return checked (inner.openOutput (identifier));
 }
 
 std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::checked (std::unique_ptr<Output> output)

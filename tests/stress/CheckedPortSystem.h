@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MidiPortSystem.h"
+#include "midi/ForwardingPortSystem.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,18 +20,12 @@
     Faults are counted, not asserted, so that the generator thread never
     stops in a check; the first one is kept for the report.
 */
-class CheckedPortSystem : public MidiPortSystem
+class CheckedPortSystem : public ForwardingPortSystem
 {
 public:
     explicit CheckedPortSystem (MidiPortSystem& portsToCheck);
 
-    juce::StringArray getInputNames() override;
-    juce::StringArray getOutputNames() override;
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (int portIndex) override;
-    juce::Array<juce::MidiDeviceInfo> getInputs() override;
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
-    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
     /** Counts a fault found elsewhere, on any thread. */
@@ -52,8 +46,6 @@ private:
 
     void check (const juce::MidiMessage& message);
     std::unique_ptr<Output> checked (std::unique_ptr<Output> output);
-
-    MidiPortSystem& ports;
 
     std::atomic<std::uint64_t> sendCount { 0 };
     std::atomic<std::uint64_t> runCount { 0 };

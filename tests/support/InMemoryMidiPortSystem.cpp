@@ -354,6 +354,14 @@ void InMemoryMidiPortSystem::clearEvents()
     events.clear();
 }
 
+juce::StringArray InMemoryMidiPortSystem::takeEvents()
+{
+    const std::lock_guard<std::mutex> lists (listLock);
+    juce::StringArray taken;
+    taken.swapWith (events);
+    return taken;
+}
+
 int InMemoryMidiPortSystem::getOpenInputCount() const
 {
     const std::lock_guard<std::mutex> lists (listLock);

@@ -78,6 +78,11 @@ public:
     juce::StringArray getEvents() const;
     void clearEvents();
 
+    /** The events since the last take (or clear), which are then forgotten:
+        read and cleared under one lock, so that no event can fall between.
+    */
+    juce::StringArray takeEvents();
+
     int getOpenInputCount() const;
     int getOpenOutputCount() const;
 
