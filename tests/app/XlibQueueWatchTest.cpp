@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,18 @@ bool connectionHasDataToRead()
 {
     pollfd connection { XConnectionNumber (juceDisplay()), POLLIN, 0 };
     return poll (&connection, 1, 0) > 0;
+}
+
+/** True when the framework's loop has nothing to do and would sleep: no
+    descriptor of its own is readable and Xlib's queue is empty. */
+bool loopWouldSleep()
+{
+    std::vector<pollfd> descriptors;
+
+    for (const auto descriptor : juce::LinuxEventLoopInternal::getRegisteredFds())
+        descriptors.push_back ({ descriptor, POLLIN, 0 });
+
+    return XEventsQueued (juceDisplay(), QueuedAlready) == 0 && poll (descriptors.data(), (nfds_t) descriptors.size(), 0) == 0;
 }
 
 /** Another client on the same display with a connection of its own, as the
@@ -205,10 +218,43 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LargeImage)
 };
 
+/** While it lasts, the framework's connection hears nothing of the windows
+    of other clients. The framework listens for them on the root window;
+    they come and go in their own time (the window manager goes on starting
+    after the session has started, the longer the slower the machine), and
+    any of them makes the connection readable and so hands on an event that
+    a case has stranded: the case could not fail. */
+class DeafToOtherWindows
+{
+public:
+    DeafToOtherWindows()
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, root, &attributes);
+        frameworksMask = attributes.your_event_mask;
+        XSelectInput (display, root, NoEventMask);
+    }
+
+    ~DeafToOtherWindows()
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        XSelectInput (display, root, frameworksMask);
+    }
+
+private:
+    Display* display = juceDisplay();
+    ::Window root = DefaultRootWindow (display);
+    long frameworksMask = NoEventMask;
+
+    JUCE_DECLARE_NON_COPYABLE (DeafToOtherWindows)
+};
+
 /** What the framework's connection holds once a close request is read: the
     window to close, another client that sends the request, and the image. */
 struct Scene
 {
+    DeafToOtherWindows deafness;
     ClosableWindow window;
     OtherClient otherClient;
     LargeImage image;
@@ -246,6 +292,11 @@ void putLargeImage (const Scene& scene)
     scene.image.put();
 }
 
+void PrintTo (const Stranding& stranding, std::ostream* out)
+{
+    *out << stranding.name;
+}
+
 const Stranding strandings[] = {
     { "ARoundTrip", makeRoundTrip, true },
     { "ARepaintsWaitForItsImage", checkForImageCompletion, true },
@@ -271,13 +322,14 @@ protected:
         auto* display = juceDisplay();
 
         // Nothing but the close request is to come: nothing waits to be
-        // written, read or handled. The framework's callback for the
+        // written, read or handled, and no wake of the watch is left over to
+        // look at the connection later. The framework's callback for the
         // connection, run here with or without a watch, handles every event
         // queued anywhere and ends with a flush.
         ASSERT_TRUE (runLoopUntil ([display]
                                    {
                                        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (XConnectionNumber (display));
-                                       return XEventsQueued (display, QueuedAlready) == 0 && ! connectionHasDataToRead(); }))
+                                       return loopWouldSleep(); }))
             << "the connection does not come to rest";
 
         scene->otherClient.sendCloseRequest (handleOf (scene->window));
