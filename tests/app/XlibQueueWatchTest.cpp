@@ -142,9 +142,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (OtherClient)
 };
 
-/** Waits, without reading it, until the close request is the next thing to
-    read on the framework's connection. */
-bool closeRequestIsOnTheConnection()
+/** Waits, without reading it, for the next event on the framework's
+    connection, and returns its type (-1 when none comes). An event is 32
+    bytes, its type in the first; one sent by a client has the top bit set. */
+int typeOfNextEventOnTheConnection()
 {
     const auto descriptor = XConnectionNumber (juceDisplay());
     const auto end = juce::Time::getMillisecondCounter() + 30000;
@@ -154,18 +155,17 @@ bool closeRequestIsOnTheConnection()
         const auto now = juce::Time::getMillisecondCounter();
 
         if (now > end)
-            return false;
+            return -1;
 
         pollfd connection { descriptor, POLLIN, 0 };
 
         if (poll (&connection, 1, (int) (end - now)) <= 0)
             continue;
 
-        // An event is 32 bytes, its type in the first; a sent one has the top bit set.
         std::array<unsigned char, 32> next {};
 
         if (recv (descriptor, next.data(), next.size(), MSG_PEEK | MSG_DONTWAIT) == (ssize_t) next.size())
-            return next[0] == (0x80 | ClientMessage);
+            return next[0];
     }
 }
 
@@ -315,9 +315,40 @@ protected:
     }
 
     /** Has the other client ask the window to close, and the framework's
-        Xlib read the request in the way of this case. Fails the test where
-        the request is not where the case puts it. */
+        Xlib read the request in the way of this case. An event of another
+        client's that comes with it (the session's window manager and
+        keyboard are its own) spoils the attempt, as the loop then hands on
+        the request with that event; another attempt follows. Fails the test
+        where the request is not where the case puts it. */
     void strandCloseRequest()
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            int intruder = 0;
+            tryToStrandCloseRequest (intruder);
+
+            if (HasFatalFailure() || intruder == 0)
+                return;
+
+            ASSERT_LT (attempt, 10) << "events of other clients keep coming, the last of type " << intruder;
+        }
+    }
+
+    /** The close requests sent so far, which the window must all see. */
+    bool closeRequestsReachTheWindow()
+    {
+        return runLoopUntil ([this]
+                             { return scene->window.closeRequests == closeRequestsSent; });
+    }
+
+    std::unique_ptr<Scene> scene;
+    int closeRequestsSent = 0;
+
+private:
+    static constexpr int closeRequestType = 0x80 | ClientMessage;
+
+    /** Leaves the type of an event that spoiled the attempt in intruder. */
+    void tryToStrandCloseRequest (int& intruder)
     {
         auto* display = juceDisplay();
 
@@ -325,33 +356,42 @@ protected:
         // written, read or handled, and no wake of the watch is left over to
         // look at the connection later. The framework's callback for the
         // connection, run here with or without a watch, handles every event
-        // queued anywhere and ends with a flush.
+        // queued anywhere (a spoiled attempt's request among them) and ends
+        // with a flush.
         ASSERT_TRUE (runLoopUntil ([display]
                                    {
                                        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (XConnectionNumber (display));
                                        return loopWouldSleep(); }))
             << "the connection does not come to rest";
+        ASSERT_EQ (scene->window.closeRequests, closeRequestsSent);
 
         scene->otherClient.sendCloseRequest (handleOf (scene->window));
-        ASSERT_TRUE (closeRequestIsOnTheConnection()) << "the close request did not reach the connection";
+        ++closeRequestsSent;
+
+        const auto first = typeOfNextEventOnTheConnection();
+        ASSERT_NE (first, -1) << "the close request did not reach the connection";
+
+        if (first != closeRequestType)
+        {
+            intruder = first;
+            return;
+        }
 
         GetParam().read (*scene);
 
-        ASSERT_FALSE (connectionHasDataToRead()) << "the read left the request on the connection";
+        if (connectionHasDataToRead())
+        {
+            const auto next = typeOfNextEventOnTheConnection();
+            ASSERT_NE (next, closeRequestType) << "the read left the request on the connection";
+            intruder = next;
+            return;
+        }
 
         if (GetParam().leavesItInXlibsQueue)
             ASSERT_GT (XEventsQueued (display, QueuedAlready), 0) << "the request is not in Xlib's queue";
         else
             ASSERT_EQ (XEventsQueued (display, QueuedAlready), 0) << "the request went into Xlib's queue, not only xcb's";
     }
-
-    bool closeRequestsReach (int count)
-    {
-        return runLoopUntil ([this, count]
-                             { return scene->window.closeRequests == count; });
-    }
-
-    std::unique_ptr<Scene> scene;
 };
 
 INSTANTIATE_TEST_SUITE_P (ReadBy, XlibQueueWatchStranded, ::testing::ValuesIn (strandings), [] (const auto& info)
@@ -363,19 +403,21 @@ TEST_P (XlibQueueWatchStranded, HandsOnTheEvent)
 {
     const XlibQueueWatch watch;
 
-    for (int request = 1; request <= 3; ++request)
+    for (int round = 1; round <= 3; ++round)
     {
         strandCloseRequest();
-        EXPECT_TRUE (closeRequestsReach (request)) << "close request " << request << " stayed queued";
+        ASSERT_FALSE (HasFatalFailure());
+        EXPECT_TRUE (closeRequestsReachTheWindow()) << "close request " << closeRequestsSent << " stayed queued";
     }
 }
 
 TEST_P (XlibQueueWatchStranded, HandsOnAnEventQueuedBeforeItWasCreated)
 {
     strandCloseRequest();
+    ASSERT_FALSE (HasFatalFailure());
 
     const XlibQueueWatch watch;
-    EXPECT_TRUE (closeRequestsReach (1)) << "the close request queued before the watch stayed queued";
+    EXPECT_TRUE (closeRequestsReachTheWindow()) << "the close request queued before the watch stayed queued";
 }
 
 // A watch made after another is gone works as the first did; nothing calls
@@ -389,7 +431,8 @@ TEST_P (XlibQueueWatchStranded, WorksAgainAfterAnotherIsGone)
 
     const XlibQueueWatch again;
     strandCloseRequest();
-    EXPECT_TRUE (closeRequestsReach (1));
+    ASSERT_FALSE (HasFatalFailure());
+    EXPECT_TRUE (closeRequestsReachTheWindow());
 }
 } // namespace
 
