@@ -11,13 +11,14 @@ struct _XDisplay;
     the callback of the display connection's descriptor, that is, only once
     the connection becomes readable. Other Xlib calls on the message thread
     read the connection too and leave what they read queued:
-    - a round trip (XSync, a property read at the window's creation or
-      mapping) or a repaint's wait for its shared-memory image
-      (XCheckTypedWindowEvent) puts the events it reads into Xlib's queue;
+    - a round trip (the XSync of the window's creation and mapping) or a
+      repaint's wait for its shared-memory image (XCheckTypedWindowEvent)
+      puts the events it reads into Xlib's queue;
     - a request that Xlib hands to xcb straight from the caller's data (a
-      repaint's XPutImage where the display has no shared memory, a large
-      property) is written by xcb, which reads what the server has sent
-      while it waits to write and keeps those events in its own queue.
+      repaint's XPutImage where the display has no shared memory, a long
+      text property such as the clipboard's) is written by xcb, which reads
+      what the server has sent while it waits to write and keeps those
+      events in its own queue.
     Either way poll() then sleeps with a click or a key queued until the next
     event arrives, such as a mouse move; most often in the first moments,
     when the window paints often, and the more the slower the machine.
@@ -31,7 +32,8 @@ struct _XDisplay;
     never writes) and, with anything queued, runs the framework's own
     callback for the connection, as if the connection had become readable.
     That callback's own flush wakes the watch once more, and that look, which
-    writes nothing, finds nothing and ends there: one extra wake per flush.
+    writes nothing, finds nothing and ends there: one extra, cheap wake after
+    the flushes between two looks.
 
     One watch at a time, on the message thread, created before the first
     window and destroyed while the framework's display is still open (the
