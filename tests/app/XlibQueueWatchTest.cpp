@@ -20,8 +20,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <X11/Xlibint.h> // XESetWireToEvent, the flush hooks; last, for its macros of short names
 #include <X11/extensions/XShm.h>
+
+#include <X11/Xlibint.h> // XESetWireToEvent, the flush hooks; last, for its macros of short names
 
 namespace
 {
@@ -250,8 +251,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (DeafToOtherWindows)
 };
 
-/** What the framework's connection holds once a close request is read: the
-    window to close, another client that sends the request, and the image. */
+/** What each case needs: the window to close, the other client that asks
+    for it, and the image, on a connection deaf to other windows. */
 struct Scene
 {
     DeafToOtherWindows deafness;
