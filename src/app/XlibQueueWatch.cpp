@@ -16,8 +16,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-// Last: XESetWireToEvent, Xlib's documented hook into the conversion of every
-// event that enters its queue. The header defines macros of short names.
+// Last: XESetWireToEvent and XESetBeforeFlush, Xlib's documented hooks into
+// the conversion of every event that enters its queue and into every write.
+// The header defines macros of short names.
 #include <X11/Xlibint.h>
 
 namespace
@@ -56,6 +57,16 @@ Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
 
     return queued;
 }
+
+// Runs with Xlib's display lock held, on whichever thread writes, before Xlib
+// hands requests to xcb: while xcb waits to write, it reads what the server
+// has sent and keeps those events in its own queue, where neither a converter
+// nor poll() sees them. The message thread looks once the write is done (the
+// look takes the display lock, which the writer holds until then).
+void wakeBeforeFlush (Display*, XExtCodes*, const char*, long)
+{
+    wakeMessageThread();
+}
 } // namespace
 
 XlibQueueWatch::XlibQueueWatch()
@@ -88,9 +99,16 @@ XlibQueueWatch::XlibQueueWatch()
     for (int type = firstEventType; type < eventTypeCount; ++type)
         previousConverters[(size_t) type] = XESetWireToEvent (display, type, convertAndWake);
 
-    // Events already queued before the hooks went in.
-    if (XEventsQueued (display, QueuedAlready) > 0)
-        wakeMessageThread();
+    // A flush hook belongs to an extension of the display: the watch adds one
+    // of its own, which has no requests, events or errors.
+    if (auto* codes = XAddExtension (display))
+    {
+        flushHookExtension = codes->extension;
+        XESetBeforeFlush (display, flushHookExtension, wakeBeforeFlush);
+    }
+
+    // One look for the events that Xlib or xcb queued before the hooks went in.
+    wakeMessageThread();
 }
 
 XlibQueueWatch::~XlibQueueWatch()
@@ -109,6 +127,22 @@ XlibQueueWatch::~XlibQueueWatch()
             if (current != convertAndWake)
                 XESetWireToEvent (display, type, current);
         }
+
+        // Xlib cannot take a flush hook off (it would call a null one), so the
+        // watch unlinks its extension from the display's list of those with
+        // flush hooks, as Xlibint.h lays it out for extensions; the extension
+        // stays, with no hook, until the display closes.
+        for (auto** link = &display->flushes; *link != nullptr; link = &(*link)->next_flush)
+        {
+            if ((*link)->codes.extension == flushHookExtension)
+            {
+                auto* extension = *link;
+                *link = extension->next_flush;
+                extension->next_flush = nullptr;
+                extension->before_flush = nullptr;
+                break;
+            }
+        }
     }
 
     juce::LinuxEventLoop::unregisterFdCallback (wakeDescriptor);
@@ -124,6 +158,9 @@ void XlibQueueWatch::wake (int descriptor)
     // Cleared before looking, so an event queued from here on wakes again.
     wakePending = false;
 
-    if (XEventsQueued (display, QueuedAlready) > 0)
+    // Takes into Xlib's queue, through the converters, the events that xcb
+    // read while it wrote, and whatever the connection holds; it reads but
+    // never writes, so it runs no flush hook.
+    if (XEventsQueued (display, QueuedAfterReading) > 0)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
 }

@@ -7,12 +7,22 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The framework's hook for running the callback of one of its descriptors.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <array>
 #include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <poll.h>
+#include <sys/socket.h>
 
-#include <X11/Xlibint.h> // XESetWireToEvent; last, for its macros of short names
+#include <X11/extensions/XShm.h>
+
+#include <X11/Xlibint.h> // XESetWireToEvent, the flush hooks; last, for its macros of short names
 
 namespace
 {
@@ -39,39 +49,22 @@ Display* juceDisplay()
     return juce::XWindowSystem::getInstance()->getDisplay();
 }
 
-/** Asks the window to close, as a window manager does, and makes a round trip
-    on the framework's connection, as its repaints and window calls do: the
-    server sent the event before the reply, so it was read with the reply into
-    Xlib's queue, and the connection has nothing left to read.
-*/
-void sendCloseRequest (const juce::Component& window)
+::Window handleOf (const juce::Component& window)
 {
-    auto* display = juceDisplay();
-    const auto handle = (::Window) window.getPeer()->getNativeHandle();
+    return (::Window) window.getPeer()->getNativeHandle();
+}
 
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-
+/** A request to close the window, as a window manager sends it. */
+XEvent closeRequestFor (Display* display, ::Window window)
+{
     XEvent event {};
     event.xclient.type = ClientMessage;
-    event.xclient.window = handle;
+    event.xclient.window = window;
     event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
-
-    XSendEvent (display, handle, False, NoEventMask, &event);
-    XSync (display, False);
-}
-
-/** The state in which the framework's loop, left alone, sleeps: an event in
-    Xlib's queue and nothing to read on the connection. */
-void expectStranded()
-{
-    auto* display = juceDisplay();
-    EXPECT_GT (XEventsQueued (display, QueuedAlready), 0) << "the event is not in Xlib's queue";
-
-    pollfd connection { XConnectionNumber (display), POLLIN, 0 };
-    EXPECT_EQ (poll (&connection, 1, 0), 0) << "the connection has more to read: this run cannot show a stranded event";
+    return event;
 }
 
 /** Runs the message loop until the condition holds; a generous bound, as a
@@ -100,6 +93,348 @@ void settle()
     ASSERT_TRUE (runLoopUntil ([&delivered]
                                { return delivered; }));
 }
+
+bool connectionHasDataToRead()
+{
+    pollfd connection { XConnectionNumber (juceDisplay()), POLLIN, 0 };
+    return poll (&connection, 1, 0) > 0;
+}
+
+/** True when the framework's loop has nothing to do and would sleep: no
+    descriptor of its own is readable and Xlib's queue is empty. */
+bool loopWouldSleep()
+{
+    std::vector<pollfd> descriptors;
+
+    for (const auto descriptor : juce::LinuxEventLoopInternal::getRegisteredFds())
+        descriptors.push_back ({ descriptor, POLLIN, 0 });
+
+    return XEventsQueued (juceDisplay(), QueuedAlready) == 0 && poll (descriptors.data(), (nfds_t) descriptors.size(), 0) == 0;
+}
+
+/** Another client on the same display with a connection of its own, as the
+    window manager is: what it sends reaches the framework's connection while
+    the framework makes no call. */
+class OtherClient
+{
+public:
+    OtherClient() : display (XOpenDisplay (nullptr)) {}
+
+    ~OtherClient()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool isConnected() const { return display != nullptr; }
+
+    /** Returns once the server has taken the request (a round trip on this
+        connection); it reaches the window's connection in the server's time. */
+    void sendCloseRequest (::Window window)
+    {
+        auto event = closeRequestFor (display, window);
+        XSendEvent (display, window, False, NoEventMask, &event);
+        XSync (display, False);
+    }
+
+private:
+    Display* display;
+
+    JUCE_DECLARE_NON_COPYABLE (OtherClient)
+};
+
+/** Waits, without reading it, for the next event on the framework's
+    connection, and returns its type (-1 when none comes). An event is 32
+    bytes, its type in the first; one sent by a client has the top bit set. */
+int typeOfNextEventOnTheConnection()
+{
+    const auto descriptor = XConnectionNumber (juceDisplay());
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+
+    for (;;)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now > end)
+            return -1;
+
+        pollfd connection { descriptor, POLLIN, 0 };
+
+        if (poll (&connection, 1, (int) (end - now)) <= 0)
+            continue;
+
+        std::array<unsigned char, 32> next {};
+
+        if (recv (descriptor, next.data(), next.size(), MSG_PEEK | MSG_DONTWAIT) == (ssize_t) next.size())
+            return next[0];
+    }
+}
+
+/** An image in the client and a pixmap on the server to put it on, as the
+    framework's repaints put theirs on a window where the display has no
+    shared memory. Its 32 KB do not fit Xlib's request buffer (16 KB), so
+    Xlib hands them to xcb straight from the image. */
+class LargeImage
+{
+public:
+    LargeImage()
+    {
+        auto* display = juceDisplay();
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        const auto screen = DefaultScreen (display);
+        const auto depth = DefaultDepth (display, screen);
+        pixmap = XCreatePixmap (display, DefaultRootWindow (display), width, height, (unsigned int) depth);
+        gc = XCreateGC (display, pixmap, 0, nullptr);
+        image = XCreateImage (display, DefaultVisual (display, screen), (unsigned int) depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+        pixels.resize ((size_t) (image->bytes_per_line * image->height));
+        image->data = pixels.data();
+    }
+
+    ~LargeImage()
+    {
+        auto* display = juceDisplay();
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        image->data = nullptr; // the vector's
+        XDestroyImage (image);
+        XFreeGC (display, gc);
+        XFreePixmap (display, pixmap);
+    }
+
+    void put() const
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        XPutImage (juceDisplay(), pixmap, gc, image, 0, 0, 0, 0, width, height);
+    }
+
+private:
+    static constexpr unsigned int width = 128, height = 64;
+
+    Pixmap pixmap = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    std::vector<char> pixels;
+
+    JUCE_DECLARE_NON_COPYABLE (LargeImage)
+};
+
+/** While it lasts, the framework's connection hears nothing of the windows
+    of other clients. The framework listens for them on the root window;
+    they come and go in their own time (the window manager goes on starting
+    after the session has started, the longer the slower the machine), and
+    any of them makes the connection readable and so hands on an event that
+    a case has stranded: the case could not fail. */
+class DeafToOtherWindows
+{
+public:
+    DeafToOtherWindows()
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, root, &attributes);
+        frameworksMask = attributes.your_event_mask;
+        XSelectInput (display, root, NoEventMask);
+    }
+
+    ~DeafToOtherWindows()
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        XSelectInput (display, root, frameworksMask);
+    }
+
+private:
+    Display* display = juceDisplay();
+    ::Window root = DefaultRootWindow (display);
+    long frameworksMask = NoEventMask;
+
+    JUCE_DECLARE_NON_COPYABLE (DeafToOtherWindows)
+};
+
+/** What each case needs: the window to close, the other client that asks
+    for it, and the image, on a connection deaf to other windows. */
+struct Scene
+{
+    DeafToOtherWindows deafness;
+    ClosableWindow window;
+    OtherClient otherClient;
+    LargeImage image;
+};
+
+/** An Xlib call of the framework's on the message thread that reads the
+    connection while an event waits there, and leaves the event queued with
+    nothing more to read: where the framework's loop, left alone, sleeps. */
+struct Stranding
+{
+    const char* name;
+    void (*read) (const Scene&);
+    bool leavesItInXlibsQueue; // else in xcb's
+};
+
+void makeRoundTrip (const Scene&)
+{
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    XSync (juceDisplay(), False);
+}
+
+// As each repaint waits for its shared-memory image to be done; with nothing
+// waiting to be written, it reads the connection and writes nothing.
+void checkForImageCompletion (const Scene& scene)
+{
+    auto* display = juceDisplay();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    XEvent completion;
+    EXPECT_FALSE (XCheckTypedWindowEvent (display, handleOf (scene.window), XShmGetEventBase (display) + ShmCompletion, &completion));
+}
+
+void putLargeImage (const Scene& scene)
+{
+    scene.image.put();
+}
+
+void PrintTo (const Stranding& stranding, std::ostream* out)
+{
+    *out << stranding.name;
+}
+
+const Stranding strandings[] = {
+    { "ARoundTrip", makeRoundTrip, true },
+    { "ARepaintsWaitForItsImage", checkForImageCompletion, true },
+    { "ALargeRequest", putLargeImage, false },
+};
+
+class XlibQueueWatchStranded : public ::testing::TestWithParam<Stranding>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (juceDisplay(), nullptr) << "no X display: run under scripts/gui-session";
+        scene = std::make_unique<Scene>();
+        ASSERT_TRUE (scene->otherClient.isConnected());
+        settle();
+    }
+
+    /** Has the other client ask the window to close, and the framework's
+        Xlib read the request in the way of this case. An event of another
+        client's that comes with it (the session's window manager and
+        keyboard are its own) spoils the attempt, as the loop then hands on
+        the request with that event; another attempt follows. Fails the test
+        where the request is not where the case puts it. */
+    void strandCloseRequest()
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            int intruder = 0;
+            tryToStrandCloseRequest (intruder);
+
+            if (HasFatalFailure() || intruder == 0)
+                return;
+
+            ASSERT_LT (attempt, 10) << "events of other clients keep coming, the last of type " << intruder;
+        }
+    }
+
+    /** The close requests sent so far, which the window must all see. */
+    bool closeRequestsReachTheWindow()
+    {
+        return runLoopUntil ([this]
+                             { return scene->window.closeRequests == closeRequestsSent; });
+    }
+
+    std::unique_ptr<Scene> scene;
+    int closeRequestsSent = 0;
+
+private:
+    static constexpr int closeRequestType = 0x80 | ClientMessage;
+
+    /** Leaves the type of an event that spoiled the attempt in intruder. */
+    void tryToStrandCloseRequest (int& intruder)
+    {
+        auto* display = juceDisplay();
+
+        // Nothing but the close request is to come: nothing waits to be
+        // written, read or handled, and no wake of the watch is left over to
+        // look at the connection later. The framework's callback for the
+        // connection, run here with or without a watch, handles every event
+        // queued anywhere (a spoiled attempt's request among them) and ends
+        // with a flush.
+        ASSERT_TRUE (runLoopUntil ([display]
+                                   {
+                                       juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (XConnectionNumber (display));
+                                       return loopWouldSleep(); }))
+            << "the connection does not come to rest";
+        ASSERT_EQ (scene->window.closeRequests, closeRequestsSent);
+
+        scene->otherClient.sendCloseRequest (handleOf (scene->window));
+        ++closeRequestsSent;
+
+        const auto first = typeOfNextEventOnTheConnection();
+        ASSERT_NE (first, -1) << "the close request did not reach the connection";
+
+        if (first != closeRequestType)
+        {
+            intruder = first;
+            return;
+        }
+
+        GetParam().read (*scene);
+
+        if (connectionHasDataToRead())
+        {
+            const auto next = typeOfNextEventOnTheConnection();
+            ASSERT_NE (next, closeRequestType) << "the read left the request on the connection";
+            intruder = next;
+            return;
+        }
+
+        if (GetParam().leavesItInXlibsQueue)
+            ASSERT_GT (XEventsQueued (display, QueuedAlready), 0) << "the request is not in Xlib's queue";
+        else
+            ASSERT_EQ (XEventsQueued (display, QueuedAlready), 0) << "the request went into Xlib's queue, not only xcb's";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (ReadBy, XlibQueueWatchStranded, ::testing::ValuesIn (strandings), [] (const auto& info)
+                          { return std::string (info.param.name); });
+
+// A click read by one of the framework's own calls must not wait for the
+// next mouse move: a close request stands in for it here.
+TEST_P (XlibQueueWatchStranded, HandsOnTheEvent)
+{
+    const XlibQueueWatch watch;
+
+    for (int round = 1; round <= 3; ++round)
+    {
+        strandCloseRequest();
+        ASSERT_FALSE (HasFatalFailure());
+        EXPECT_TRUE (closeRequestsReachTheWindow()) << "close request " << closeRequestsSent << " stayed queued";
+    }
+}
+
+TEST_P (XlibQueueWatchStranded, HandsOnAnEventQueuedBeforeItWasCreated)
+{
+    strandCloseRequest();
+    ASSERT_FALSE (HasFatalFailure());
+
+    const XlibQueueWatch watch;
+    EXPECT_TRUE (closeRequestsReachTheWindow()) << "the close request queued before the watch stayed queued";
+}
+
+// A watch made after another is gone works as the first did; nothing calls
+// into the gone one (the sanitizer builds would see it).
+TEST_P (XlibQueueWatchStranded, WorksAgainAfterAnotherIsGone)
+{
+    {
+        const XlibQueueWatch first;
+        settle();
+    }
+
+    const XlibQueueWatch again;
+    strandCloseRequest();
+    ASSERT_FALSE (HasFatalFailure());
+    EXPECT_TRUE (closeRequestsReachTheWindow());
+}
 } // namespace
 
 TEST (XlibQueueWatch, WatchesTheFrameworksDisplay)
@@ -108,42 +443,6 @@ TEST (XlibQueueWatch, WatchesTheFrameworksDisplay)
 
     const XlibQueueWatch watch;
     EXPECT_TRUE (watch.isWatching());
-}
-
-// A click that a repaint's round trip has read into Xlib's queue must not
-// wait for the next mouse move: a close request stands in for it here.
-TEST (XlibQueueWatch, HandsOnAnEventThatXlibQueuedWhileTheConnectionIsQuiet)
-{
-    ASSERT_NE (juceDisplay(), nullptr);
-
-    const XlibQueueWatch watch;
-    ClosableWindow window;
-    settle();
-
-    for (int request = 1; request <= 3; ++request)
-    {
-        sendCloseRequest (window);
-        expectStranded();
-
-        EXPECT_TRUE (runLoopUntil ([&window, request]
-                                   { return window.closeRequests == request; }))
-            << "close request " << request << " stayed in Xlib's queue";
-    }
-}
-
-TEST (XlibQueueWatch, HandsOnAnEventQueuedBeforeItWasCreated)
-{
-    ASSERT_NE (juceDisplay(), nullptr);
-
-    ClosableWindow window;
-    settle();
-    sendCloseRequest (window);
-    expectStranded();
-
-    const XlibQueueWatch watch;
-    EXPECT_TRUE (runLoopUntil ([&window]
-                               { return window.closeRequests == 1; }))
-        << "the close request queued before the watch stayed in Xlib's queue";
 }
 
 using Converter = Bool (*) (Display*, XEvent*, xEvent*);
@@ -194,23 +493,42 @@ TEST (XlibQueueWatch, PutsXlibsConvertersBackWhenDestroyed)
     XESetWireToEvent (juceDisplay(), extensionType, before[extensionType - firstType]);
 }
 
-// A watch made after another is gone works as the first did; nothing calls
-// into the gone one (the sanitizer builds would see it).
-TEST (XlibQueueWatch, WorksAgainAfterAnotherIsGone)
+/** The extensions whose hooks Xlib runs before each write, in its order. */
+std::vector<_XExtension*> flushHooks()
+{
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    std::vector<_XExtension*> hooks;
+
+    for (auto* extension = juceDisplay()->flushes; extension != nullptr; extension = extension->next_flush)
+        hooks.push_back (extension);
+
+    return hooks;
+}
+
+void extensionFlushHook (Display*, XExtCodes*, const char*, long) {}
+
+// Gone, the watch leaves Xlib running the flush hooks it ran before, and one
+// that an extension has set meanwhile (which stays for the rest of the run).
+TEST (XlibQueueWatch, TakesItsFlushHookOffWhenDestroyed)
 {
     ASSERT_NE (juceDisplay(), nullptr);
 
+    const auto before = flushHooks();
+    int extension = -1;
+
     {
-        const XlibQueueWatch first;
-        settle();
+        const XlibQueueWatch watch;
+        EXPECT_EQ (flushHooks().size(), before.size() + 1);
+
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto* codes = XAddExtension (juceDisplay());
+        ASSERT_NE (codes, nullptr);
+        extension = codes->extension;
+        XESetBeforeFlush (juceDisplay(), extension, extensionFlushHook);
     }
 
-    const XlibQueueWatch again;
-    ClosableWindow window;
-    settle();
-    sendCloseRequest (window);
-    expectStranded();
-
-    EXPECT_TRUE (runLoopUntil ([&window]
-                               { return window.closeRequests == 1; }));
+    auto after = flushHooks();
+    ASSERT_FALSE (after.empty());
+    EXPECT_EQ (after.front()->codes.extension, extension) << "the extension's flush hook was lost";
+    EXPECT_EQ (std::vector<_XExtension*> (after.begin() + 1, after.end()), before);
 }
