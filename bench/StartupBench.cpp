@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <iostream>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -56,6 +57,13 @@ pid_t spawn (const std::string& program, const std::string& logPath)
 
     posix_spawn_file_actions_destroy (&actions);
     return pid;
+}
+
+/** Whether the process has ended, leaving it to be waited for. */
+bool hasExited (pid_t pid)
+{
+    siginfo_t info {};
+    return waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 /** Waits at most this long for the process to end; its exit status, if it did. */
@@ -101,6 +109,7 @@ struct Launch
     long residentKiB = -1;
     double cpuMsPerSecond = -1.0;
     bool closedCleanly = false;
+    std::string failure;
 };
 
 class WindowWatcher
@@ -125,6 +134,7 @@ public:
         protocols = XInternAtom (display, "WM_PROTOCOLS", False);
         deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
         windowPid = XInternAtom (display, "_NET_WM_PID", False);
+        wake = XInternAtom (display, "ONDULO_BENCH_WAKE", False);
         XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
         XSync (display, False);
     }
@@ -146,7 +156,10 @@ public:
         const pid_t pid = spawn (program, logPath);
 
         if (pid <= 0)
+        {
+            result.failure = "could not be started";
             return result;
+        }
 
         programToEnd = pid;
 
@@ -154,6 +167,13 @@ public:
 
         if (! window)
         {
+            if (hasExited (pid))
+                result.failure = "exited before it showed a window";
+            else if (viewableWindowOf (pid, DefaultRootWindow (display)))
+                result.failure = "showed a window that the watcher did not see mapped";
+            else
+                result.failure = "showed no window within 20 s";
+
             endForGood (pid);
             programToEnd = -1;
             return result;
@@ -170,12 +190,29 @@ public:
 
         // Close the program's window that is showing now, in case it has
         // replaced the one that it mapped first.
-        askToClose (viewableWindowOf (pid, DefaultRootWindow (display)).value_or (*window));
+        const auto closing = viewableWindowOf (pid, DefaultRootWindow (display)).value_or (*window);
+        sendClientMessage (closing, protocols, (long) deleteWindow);
         const auto status = waitForExit (pid, 10000.0);
         result.closedCleanly = status.has_value() && *status == 0;
 
         if (! status)
-            endForGood (pid);
+        {
+            // JUCE 7 leaves an event that another Xlib call of the program
+            // has read in Xlib's queue until the next one arrives (see
+            // src/app/XlibQueueWatch.h): one more, which the program
+            // ignores, tells that from a program that does not close.
+            sendClientMessage (closing, wake, 0);
+            const bool woken = waitForExit (pid, 5000.0).has_value();
+            result.failure = woken ? "did not exit within 10 s of being asked to close, but at the next X event: the request waited in Xlib's queue"
+                                   : "did not exit within 10 s of being asked to close, nor at the next X event";
+
+            if (! woken)
+                endForGood (pid);
+        }
+        else if (*status != 0)
+        {
+            result.failure = "exited with status " + std::to_string (*status);
+        }
 
         programToEnd = -1;
         return result;
@@ -203,7 +240,7 @@ private:
                     return window;
             }
 
-            if (waitpid (pid, nullptr, WNOHANG) == pid)
+            if (hasExited (pid))
                 return std::nullopt;
 
             pollfd waiting { ConnectionNumber (display), POLLIN, 0 };
@@ -264,14 +301,14 @@ private:
         return pid;
     }
 
-    void askToClose (Window window)
+    void sendClientMessage (Window window, Atom type, long data)
     {
         XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
-        event.xclient.message_type = protocols;
+        event.xclient.message_type = type;
         event.xclient.format = 32;
-        event.xclient.data.l[0] = (long) deleteWindow;
+        event.xclient.data.l[0] = data;
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent (display, window, False, NoEventMask, &event);
         XFlush (display);
@@ -298,7 +335,7 @@ private:
     }
 
     Display* display = nullptr;
-    Atom protocols = None, deleteWindow = None, windowPid = None;
+    Atom protocols = None, deleteWindow = None, windowPid = None, wake = None;
 };
 
 struct Program
@@ -356,7 +393,10 @@ int main (int argc, char* argv[])
             const auto launch = watcher.launch (program.path, out + "/startup-" + program.name + ".log");
 
             if (launch.mapMs < 0.0 || ! launch.closedCleanly)
+            {
                 ++program.failed;
+                std::cerr << "ondulo_bench_startup: " << program.name << ", launch " << i + 1 << ": " << launch.failure << "\n";
+            }
 
             if (launch.mapMs >= 0.0)
                 program.mapMs.push_back (launch.mapMs);
