@@ -184,7 +184,7 @@ test-windows-guest:
 # against a reference measured in the same run; prints one table and draws
 # the plots into docs/ (bench/run tells the options).
 BENCH_DIR := build-bench
-BENCH_PACKAGES := libbenchmark-dev libgtest-dev rt-tests gnuplot-nox xvfb xauth
+BENCH_PACKAGES := libbenchmark-dev libgtest-dev rt-tests gnuplot-nox xvfb xauth openbox x11-utils
 
 .PHONY: bench
 bench:

@@ -8,6 +8,7 @@
 
 #include "HeadlessProcess.h"
 #include "ProcessFigures.h"
+#include "ResultTable.h"
 #include "SequencerPeer.h"
 #include "StreamAnalysis.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +63,7 @@ void launchOnce (const std::string& program, Figures& figures)
 }
 
 // The window program's column of the start-up benchmark's rows, by the row's beginning.
+// A figure missing there is not a number, which the table shows as n/a.
 std::map<std::string, double> windowFigures (const std::string& path)
 {
     std::map<std::string, double> figures;
@@ -83,27 +86,7 @@ double windowFigure (const std::map<std::string, double>& figures, const std::st
         if (name.rfind (beginning, 0) == 0 && value > 0.0)
             return value;
 
-    return -1.0;
-}
-
-std::string format (double value, const char* unit)
-{
-    if (value < 0.0)
-        return "n/a";
-
-    char text[64];
-    std::snprintf (text, sizeof (text), "%.1f %s", value, unit);
-    return text;
-}
-
-std::string ratio (double headless, double window, bool comparable)
-{
-    if (! comparable || headless < 0.0 || window <= 0.0)
-        return "n/a";
-
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.3f", headless / window);
-    return text;
+    return std::numeric_limits<double>::quiet_NaN();
 }
 } // namespace
 
@@ -133,27 +116,38 @@ int main (int argc, char* argv[])
 
     const auto window = windowFigures (out + "/startup.tsv");
     const auto median = [] (const std::vector<double>& values)
-    { return values.empty() ? -1.0 : StreamAnalysis::percentileOf (values, 0.5); };
+    { return values.empty() ? std::numeric_limits<double>::quiet_NaN() : StreamAnalysis::percentileOf (values, 0.5); };
 
     // Times measured in the emulated guest are not set against the host's.
     const bool sameMachine = where.empty();
-    const std::string mark = sameMachine ? "" : " [" + where + "]";
-    const std::string runs = " (median of " + std::to_string (launches) + "; window program: to its window mapped)";
+    const juce::String mark = sameMachine ? "" : " [" + where + "]";
+    const auto runs = " (median of " + juce::String (launches) + "; window program: to its window mapped)";
     const double startMs = median (figures.startMs), residentMiB = median (figures.residentMiB), cpu = median (figures.cpuMsPerSecond);
     const double windowStart = windowFigure (window, "Start-up: exec to window mapped");
     const double windowResident = windowFigure (window, "Resident memory 1 s after start");
     const double windowCpu = windowFigure (window, "CPU per second");
 
-    std::ofstream rows (out + "/headless.tsv");
-    rows << "ondulo-headless start-up: exec to first control change" << runs << mark << "\t" << format (startMs, "ms") << "\t"
-         << format (windowStart, "ms") << "\t" << ratio (startMs, windowStart, sameMachine) << "\n";
-    rows << "ondulo-headless resident memory 1 s after start" << mark << "\t" << format (residentMiB, "MiB") << "\t"
-         << format (windowResident, "MiB") << "\t" << ratio (residentMiB, windowResident, true) << "\n";
-    rows << "ondulo-headless CPU per second, 1 to 3 s after start" << mark << "\t" << format (cpu, "ms") << "\t"
-         << format (windowCpu, "ms") << "\t" << ratio (cpu, windowCpu, sameMachine) << "\n";
+    const auto timeRatio = [&] (double headless, double windowProgram)
+    { return sameMachine ? ResultTable::ratio (headless, windowProgram) : juce::String ("n/a"); };
+
+    ResultTable table;
+    table.add ("ondulo-headless start-up: exec to first control change" + runs + mark,
+               ResultTable::format (startMs, 1, "ms"),
+               ResultTable::format (windowStart, 1, "ms"),
+               timeRatio (startMs, windowStart));
+    table.add ("ondulo-headless resident memory 1 s after start" + mark,
+               ResultTable::format (residentMiB, 1, "MiB"),
+               ResultTable::format (windowResident, 1, "MiB"),
+               ResultTable::ratio (residentMiB, windowResident));
+    table.add ("ondulo-headless CPU per second, 1 to 3 s after start" + mark,
+               ResultTable::format (cpu, 1, "ms"),
+               ResultTable::format (windowCpu, 1, "ms"),
+               timeRatio (cpu, windowCpu));
+
+    const bool written = table.writeTo (juce::File::getCurrentWorkingDirectory().getChildFile (out).getChildFile ("headless.tsv"));
 
     if (figures.failed > 0)
         std::fprintf (stderr, "ondulo_bench_headless: %d of %d launches failed\n", figures.failed, launches);
 
-    return figures.failed == 0 ? 0 : 1;
+    return written && figures.failed == 0 ? 0 : 1;
 }

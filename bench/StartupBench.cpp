@@ -1,30 +1,29 @@
-// Start-up: the time from exec to the program's window mapped on a private
-// Xvfb display, its resident memory a second later and the processor time it
-// uses per second over the two seconds after that, for Ondulo against
-// the smallest JUCE window program built in the same tree. The two are
-// launched in turn, several times; each is closed as a window manager would
-// close it (WM_DELETE_WINDOW) and must exit by itself.
+// Start-up: the time from exec to the program's window shown on the display
+// of scripts/gui-session (a private Xvfb with openbox, which bench/run starts
+// it under), its resident memory a second later and the processor time it
+// uses per second over the two seconds after that, for Ondulo against the
+// smallest JUCE window program built in the same tree. The two are launched
+// in turn, several times; each is closed as the window manager would close it
+// (WM_DELETE_WINDOW) and must exit by itself.
 // Writes its rows to OUT/startup.tsv.
 
 #include "ProcessFigures.h"
+#include "ResultTable.h"
 #include "StreamAnalysis.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <iostream>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,18 +39,10 @@ double nowMs()
     return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec / 1.0e6;
 }
 
-pid_t spawn (const std::vector<std::string>& command, const std::vector<std::string>& environment, const std::string& logPath)
+/** Starts the program on this process's display, with its output in logPath. */
+pid_t spawn (const std::string& program, const std::string& logPath)
 {
-    std::vector<char*> argv, envp;
-
-    for (const auto& argument : command)
-        argv.push_back (const_cast<char*> (argument.c_str()));
-
-    for (const auto& variable : environment)
-        envp.push_back (const_cast<char*> (variable.c_str()));
-
-    argv.push_back (nullptr);
-    envp.push_back (nullptr);
+    std::vector<char*> argv { const_cast<char*> (program.c_str()), nullptr };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -61,11 +52,18 @@ pid_t spawn (const std::vector<std::string>& command, const std::vector<std::str
 
     pid_t pid = -1;
 
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);
     return pid;
+}
+
+/** Whether the process has ended, leaving it to be waited for. */
+bool hasExited (pid_t pid)
+{
+    siginfo_t info {};
+    return waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 /** Waits at most this long for the process to end; its exit status, if it did. */
@@ -92,88 +90,17 @@ void endForGood (pid_t pid)
     waitpid (pid, nullptr, 0);
 }
 
-// Xlib ends the process when it loses the server; the server, if still
-// there, and a program being measured must not outlive the benchmark.
-pid_t serverToEnd = -1, programToEnd = -1;
+// Xlib ends the process when it loses the server; a program being measured
+// must not outlive the benchmark.
+pid_t programToEnd = -1;
 
-int endChildrenOnLostConnection (Display*)
+int endProgramOnLostConnection (Display*)
 {
-    for (const auto pid : { programToEnd, serverToEnd })
-        if (pid > 0)
-            kill (pid, SIGKILL);
+    if (programToEnd > 0)
+        kill (programToEnd, SIGKILL);
 
     _exit (1);
 }
-
-//==============================================================================
-/** A private Xvfb server, started with -displayfd so that it says when it is ready. */
-class PrivateDisplay
-{
-public:
-    PrivateDisplay (const std::string& logPath)
-    {
-        int ready[2];
-
-        if (pipe (ready) != 0)
-            return;
-
-        server = spawn ({ "Xvfb", "-displayfd", std::to_string (ready[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, environment(), logPath);
-        serverToEnd = server;
-        close (ready[1]);
-
-        std::string number;
-        const double deadline = nowMs() + 15000.0;
-
-        while (server > 0 && nowMs() < deadline && number.find ('\n') == std::string::npos)
-        {
-            pollfd waiting { ready[0], POLLIN, 0 };
-
-            if (poll (&waiting, 1, 100) <= 0)
-                continue;
-
-            char buffer[32];
-            const auto got = read (ready[0], buffer, sizeof (buffer));
-
-            if (got <= 0)
-                break;
-
-            number.append (buffer, (size_t) got);
-        }
-
-        close (ready[0]);
-
-        if (number.find ('\n') != std::string::npos)
-            name = ":" + number.substr (0, number.find ('\n'));
-    }
-
-    ~PrivateDisplay()
-    {
-        if (server <= 0)
-            return;
-
-        kill (server, SIGTERM);
-
-        if (! waitForExit (server, 5000.0))
-            endForGood (server);
-    }
-
-    static std::vector<std::string> environment (const std::string& display = {})
-    {
-        std::vector<std::string> variables;
-
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            if (std::strncmp (*variable, "DISPLAY=", 8) != 0)
-                variables.emplace_back (*variable);
-
-        if (! display.empty())
-            variables.push_back ("DISPLAY=" + display);
-
-        return variables;
-    }
-
-    pid_t server = -1;
-    std::string name;
-};
 
 //==============================================================================
 struct Launch
@@ -182,13 +109,15 @@ struct Launch
     long residentKiB = -1;
     double cpuMsPerSecond = -1.0;
     bool closedCleanly = false;
+    std::string failure;
 };
 
 class WindowWatcher
 {
 public:
-    explicit WindowWatcher (const std::string& displayName)
-        : display (XOpenDisplay (displayName.c_str()))
+    /** Watches the display that DISPLAY names. */
+    WindowWatcher()
+        : display (XOpenDisplay (nullptr))
     {
         if (display == nullptr)
             return;
@@ -197,13 +126,15 @@ public:
         // that has just gone is no error here.
         XSetErrorHandler ([] (Display*, XErrorEvent*)
                           { return 0; });
-        XSetIOErrorHandler (endChildrenOnLostConnection);
+        XSetIOErrorHandler (endProgramOnLostConnection);
 
-        // JUCE looks WM_DELETE_WINDOW up only if it exists, as it does once a
-        // window manager runs: create it, so that the programs take it.
+        // The window manager has created WM_DELETE_WINDOW already (JUCE
+        // takes the protocol only where the atom exists); asking for it with
+        // False keeps that so on a display without one too.
         protocols = XInternAtom (display, "WM_PROTOCOLS", False);
         deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
         windowPid = XInternAtom (display, "_NET_WM_PID", False);
+        wake = XInternAtom (display, "ONDULO_BENCH_WAKE", False);
         XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
         XSync (display, False);
     }
@@ -216,16 +147,19 @@ public:
 
     bool isOpen() const noexcept { return display != nullptr; }
 
-    Launch launch (const std::string& program, const std::string& displayName, const std::string& logPath)
+    Launch launch (const std::string& program, const std::string& logPath)
     {
         Launch result;
         drainEvents();
 
         const double start = nowMs();
-        const pid_t pid = spawn ({ program }, PrivateDisplay::environment (displayName), logPath);
+        const pid_t pid = spawn (program, logPath);
 
         if (pid <= 0)
+        {
+            result.failure = "could not be started";
             return result;
+        }
 
         programToEnd = pid;
 
@@ -233,6 +167,13 @@ public:
 
         if (! window)
         {
+            if (hasExited (pid))
+                result.failure = "exited before it showed a window";
+            else if (viewableWindowOf (pid, DefaultRootWindow (display)))
+                result.failure = "showed a window that the watcher did not see mapped";
+            else
+                result.failure = "showed no window within 20 s";
+
             endForGood (pid);
             programToEnd = -1;
             return result;
@@ -249,18 +190,40 @@ public:
 
         // Close the program's window that is showing now, in case it has
         // replaced the one that it mapped first.
-        askToClose (showingWindowOf (pid).value_or (*window));
+        const auto closing = viewableWindowOf (pid, DefaultRootWindow (display)).value_or (*window);
+        sendClientMessage (closing, protocols, (long) deleteWindow);
         const auto status = waitForExit (pid, 10000.0);
         result.closedCleanly = status.has_value() && *status == 0;
 
         if (! status)
-            endForGood (pid);
+        {
+            // JUCE 7 leaves an event that another Xlib call of the program
+            // has read in Xlib's queue until the next one arrives (see
+            // src/app/XlibQueueWatch.h): one more, which the program
+            // ignores, tells that from a program that does not close.
+            sendClientMessage (closing, wake, 0);
+            const bool woken = waitForExit (pid, 5000.0).has_value();
+            result.failure = woken ? "did not exit within 10 s of being asked to close, but at the next X event: the request waited in Xlib's queue"
+                                   : "did not exit within 10 s of being asked to close, nor at the next X event";
+
+            if (! woken)
+                endForGood (pid);
+        }
+        else if (*status != 0)
+        {
+            result.failure = "exited with status " + std::to_string (*status);
+        }
 
         programToEnd = -1;
         return result;
     }
 
 private:
+    /** The window manager maps its frame around the program's window once
+        it has mapped the window itself: the MapNotify of a child of the root
+        (the frame, or the window itself where no window manager runs) whose
+        tree holds a viewable window of the program is the moment it shows.
+    */
     std::optional<Window> waitForMap (pid_t pid, double deadline)
     {
         while (nowMs() < deadline)
@@ -270,11 +233,14 @@ private:
                 XEvent event;
                 XNextEvent (display, &event);
 
-                if (event.type == MapNotify && pidOf (event.xmap.window) == pid)
-                    return event.xmap.window;
+                if (event.type != MapNotify)
+                    continue;
+
+                if (const auto window = viewableWindowOf (pid, event.xmap.window))
+                    return window;
             }
 
-            if (waitpid (pid, nullptr, WNOHANG) == pid)
+            if (hasExited (pid))
                 return std::nullopt;
 
             pollfd waiting { ConnectionNumber (display), POLLIN, 0 };
@@ -284,22 +250,31 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Window> showingWindowOf (pid_t pid)
+    /** The last viewable window of the program in the tree under top, top
+        included; the window manager puts each of the program's top-level
+        windows into a frame of its own, a child of the root.
+    */
+    std::optional<Window> viewableWindowOf (pid_t pid, Window top)
     {
-        Window root = None, parent = None, *children = nullptr;
-        unsigned int count = 0;
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, top, &attributes) == 0 || attributes.map_state != IsViewable)
+            return std::nullopt;
+
         std::optional<Window> showing;
 
-        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        if (pidOf (top) == pid)
+            showing = top;
+
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+
+        if (XQueryTree (display, top, &root, &parent, &children, &count) == 0)
             return showing;
 
         for (unsigned int i = 0; i < count; ++i)
-        {
-            XWindowAttributes attributes {};
-
-            if (pidOf (children[i]) == pid && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                showing = children[i];
-        }
+            if (const auto window = viewableWindowOf (pid, children[i]))
+                showing = window;
 
         if (children != nullptr)
             XFree (children);
@@ -326,14 +301,14 @@ private:
         return pid;
     }
 
-    void askToClose (Window window)
+    void sendClientMessage (Window window, Atom type, long data)
     {
         XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
-        event.xclient.message_type = protocols;
+        event.xclient.message_type = type;
         event.xclient.format = 32;
-        event.xclient.data.l[0] = (long) deleteWindow;
+        event.xclient.data.l[0] = data;
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent (display, window, False, NoEventMask, &event);
         XFlush (display);
@@ -360,7 +335,7 @@ private:
     }
 
     Display* display = nullptr;
-    Atom protocols = None, deleteWindow = None, windowPid = None;
+    Atom protocols = None, deleteWindow = None, windowPid = None, wake = None;
 };
 
 struct Program
@@ -369,20 +344,6 @@ struct Program
     std::vector<double> mapMs, residentMiB, cpuMsPerSecond;
     int failed = 0;
 };
-
-std::string format (double value, int decimals, const char* unit)
-{
-    char text[64];
-    std::snprintf (text, sizeof (text), "%.*f %s", decimals, value, unit);
-    return text;
-}
-
-std::string ratio (double ondulo, double reference)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.3f", ondulo / reference);
-    return text;
-}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -404,16 +365,18 @@ int main (int argc, char* argv[])
             launches = std::max (1, std::atoi (value.c_str()));
     }
 
-    mkdir (out.c_str(), 0755);
-    std::ofstream rows (out + "/startup.tsv");
+    const auto outDirectory = juce::File::getCurrentWorkingDirectory().getChildFile (out);
+    outDirectory.createDirectory();
+    const auto rowsFile = outDirectory.getChildFile ("startup.tsv");
     const bool onduloBuilt = ! ondulo.empty() && access (ondulo.c_str(), X_OK) == 0;
 
-    PrivateDisplay xvfb (out + "/xvfb.log");
-    WindowWatcher watcher (xvfb.name);
+    ResultTable table;
+    WindowWatcher watcher;
 
-    if (xvfb.name.empty() || ! watcher.isOpen())
+    if (! watcher.isOpen())
     {
-        rows << "Start-up under Xvfb\tXvfb did not start\t\tn/a\n";
+        table.add ("Start-up", "no X display (bench/run runs this under scripts/gui-session)", {}, "n/a");
+        table.writeTo (rowsFile);
         return 1;
     }
 
@@ -427,10 +390,13 @@ int main (int argc, char* argv[])
             if (program.path.empty())
                 continue;
 
-            const auto launch = watcher.launch (program.path, xvfb.name, out + "/startup-" + program.name + ".log");
+            const auto launch = watcher.launch (program.path, out + "/startup-" + program.name + ".log");
 
             if (launch.mapMs < 0.0 || ! launch.closedCleanly)
+            {
                 ++program.failed;
+                std::cerr << "ondulo_bench_startup: " << program.name << ", launch " << i + 1 << ": " << launch.failure << "\n";
+            }
 
             if (launch.mapMs >= 0.0)
                 program.mapMs.push_back (launch.mapMs);
@@ -448,23 +414,23 @@ int main (int argc, char* argv[])
     const auto median = [] (const std::vector<double>& values)
     { return StreamAnalysis::percentileOf (values, 0.5); };
     const auto failures = [&] (const Program& program)
-    { return program.failed == 0 ? std::string() : " (" + std::to_string (program.failed) + " launches failed)"; };
+    { return program.failed == 0 ? juce::String() : " (" + juce::String (program.failed) + " launches failed)"; };
 
-    const std::string runs = " (median of " + std::to_string (launches) + " launches each)";
+    const auto mapRow = "Start-up: exec to window mapped (median of " + juce::String (launches) + " launches each)";
+    const auto mapOf = [&] (const Program& program)
+    { return ResultTable::format (median (program.mapMs), 1, "ms") + failures (program); };
 
     if (theProgram.path.empty())
     {
-        rows << "Start-up: exec to window mapped" << runs << "\tnot built yet\t" << format (median (theReference.mapMs), 1, "ms") << failures (theReference) << "\tn/a\n";
-        rows << "Resident memory 1 s after start\tnot built yet\t" << format (median (theReference.residentMiB), 1, "MiB") << "\tn/a\n";
-        return 0;
+        table.add (mapRow, "not built yet", mapOf (theReference), "n/a");
+        table.add ("Resident memory 1 s after start", "not built yet", ResultTable::format (median (theReference.residentMiB), 1, "MiB"), "n/a");
+        return table.writeTo (rowsFile) ? 0 : 1;
     }
 
-    rows << "Start-up: exec to window mapped" << runs << "\t" << format (median (theProgram.mapMs), 1, "ms") << failures (theProgram) << "\t"
-         << format (median (theReference.mapMs), 1, "ms") << failures (theReference) << "\t" << ratio (median (theProgram.mapMs), median (theReference.mapMs)) << "\n";
-    rows << "Resident memory 1 s after start\t" << format (median (theProgram.residentMiB), 1, "MiB") << "\t" << format (median (theReference.residentMiB), 1, "MiB") << "\t"
-         << ratio (median (theProgram.residentMiB), median (theReference.residentMiB)) << "\n";
-    rows << "CPU per second, 1 to 3 s after start\t" << format (median (theProgram.cpuMsPerSecond), 1, "ms") << "\t" << format (median (theReference.cpuMsPerSecond), 1, "ms") << "\t"
-         << ratio (median (theProgram.cpuMsPerSecond), median (theReference.cpuMsPerSecond)) << "\n";
+    table.add (mapRow, mapOf (theProgram), mapOf (theReference), ResultTable::ratio (median (theProgram.mapMs), median (theReference.mapMs)));
+    table.addRatio ("Resident memory 1 s after start", median (theProgram.residentMiB), median (theReference.residentMiB), 1, "MiB");
+    table.addRatio ("CPU per second, 1 to 3 s after start", median (theProgram.cpuMsPerSecond), median (theReference.cpuMsPerSecond), 1, "ms");
 
-    return theProgram.failed == 0 && theReference.failed == 0 ? 0 : 1;
+    const bool written = table.writeTo (rowsFile);
+    return written && theProgram.failed == 0 && theReference.failed == 0 ? 0 : 1;
 }

@@ -1,3 +1,0 @@
-#include "ReferenceWindowApplication.h"
-
-START_JUCE_APPLICATION (ReferenceWindowApplication)
