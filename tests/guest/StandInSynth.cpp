@@ -10,8 +10,9 @@
 //         LAST_MS": 120 BPM for 8 s, 5 s of silence, then 120 BPM for 8 s.
 //     ondulo_stand_in periods FILE
 //         Reads such a file and prints the saw periods it received, each as
-//         "period END_MS LENGTH_MS", then for the periods that end after the
-//         first clock plus two seconds, up to the pause, and after it: their
+//         "period END_MS LENGTH_MS", then for the periods that begin three
+//         seconds after the first clock and end by the pause, and for those
+//         that end after the pause: their
 //         counts, "max-deviation-before-pause MS" and "-after-pause", the
 //         largest distance of one period from the beat, and
 //         "mean-deviation-before-pause MS" and "-after-pause", the distance of
@@ -280,6 +281,12 @@ int runPeriods (const std::string& path)
     }
 
     const double beatMs = 60000.0 / bpm;
+
+    // The first reports of the tempo can be far off: the program's input
+    // starts while the first clocks are on their way, and a burst of them
+    // makes one beat short (a period of 246 ms, then one of 852 ms, were seen
+    // at the start). Six reports in, three seconds, the tempo has settled.
+    constexpr double lockInMs = 3000.0;
     const auto meanDeviation = [beatMs] (double sum, int count)
     { return count > 0 ? std::abs (sum / count - beatMs) : NAN; };
     double worstBefore = 0, worstAfter = 0, sumBefore = 0, sumAfter = 0, previous = NAN;
@@ -308,7 +315,7 @@ int runPeriods (const std::string& path)
             std::cout << "period " << at << ' ' << length << "\n";
             const double deviation = std::abs (length - beatMs);
 
-            if (at > first + 2000.0 && at <= pauseTo)
+            if (previous > first + lockInMs && at <= pauseTo)
             {
                 worstBefore = std::max (worstBefore, deviation);
                 sumBefore += length;
