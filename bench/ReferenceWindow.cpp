@@ -3,8 +3,15 @@
 // Ondulo's and holds an empty component of the panel's size, centred and
 // shown; closing it quits. One file, as the framework's own GUI application
 // example is.
+//
+// It keeps the watch over Xlib's queue that Ondulo keeps: without it, JUCE 7
+// now and then leaves the window manager's close request in Xlib's queue
+// until another X event arrives (see src/app/XlibQueueWatch.h), and the
+// start-up benchmark, which waits for each program to close by itself, fails.
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/XlibQueueWatch.h"
 
 #include <memory>
 
@@ -15,8 +22,17 @@ public:
     const juce::String getApplicationVersion() override { return "1.0"; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String&) override { window = std::make_unique<Window>(); }
-    void shutdown() override { window.reset(); }
+    void initialise (const juce::String&) override
+    {
+        xlibQueueWatch = std::make_unique<XlibQueueWatch>();
+        window = std::make_unique<Window>();
+    }
+
+    void shutdown() override
+    {
+        window.reset();
+        xlibQueueWatch.reset();
+    }
 
 private:
     class Window : public juce::DocumentWindow
@@ -38,6 +54,7 @@ private:
         JUCE_DECLARE_NON_COPYABLE (Window)
     };
 
+    std::unique_ptr<XlibQueueWatch> xlibQueueWatch;
     std::unique_ptr<Window> window;
 };
 

@@ -147,6 +147,55 @@ public:
 
     bool isOpen() const noexcept { return display != nullptr; }
 
+    /** Maps a window of its own and waits until the window manager has
+        shown it, so that no launch is timed with the window manager's own
+        start. openbox (3.6.1) says it runs before it serves requests, and a
+        request that reaches it in between can wait in its own event queue
+        until the next X event arrives: the probe's map request, or the first
+        program's, would wait for ever. A change of a property of the root
+        window, which openbox watches, every tenth of a second until the probe
+        shows is that next event; the launches come only after it.
+    */
+    bool waitUntilWindowsShow (double timeoutMs)
+    {
+        const auto root = DefaultRootWindow (display);
+        const auto probe = XCreateSimpleWindow (display, root, 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput (display, probe, StructureNotifyMask);
+        XMapWindow (display, probe);
+        XFlush (display);
+
+        bool shown = false;
+        long nudges = 0;
+        const double deadline = nowMs() + timeoutMs;
+
+        while (nowMs() < deadline)
+        {
+            while (XPending (display) > 0)
+            {
+                XEvent event;
+                XNextEvent (display, &event);
+                shown = shown || (event.type == MapNotify && event.xmap.window == probe);
+            }
+
+            if (shown)
+                break;
+
+            pollfd waiting { ConnectionNumber (display), POLLIN, 0 };
+
+            if (poll (&waiting, 1, 100) == 0)
+            {
+                ++nudges;
+                XChangeProperty (display, root, wake, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*> (&nudges), 1);
+                XFlush (display);
+            }
+        }
+
+        XDestroyWindow (display, probe);
+        XDeleteProperty (display, root, wake);
+        XSync (display, False);
+        return shown;
+    }
+
     Launch launch (const std::string& program, const std::string& logPath)
     {
         Launch result;
@@ -376,6 +425,13 @@ int main (int argc, char* argv[])
     if (! watcher.isOpen())
     {
         table.add ("Start-up", "no X display (bench/run runs this under scripts/gui-session)", {}, "n/a");
+        table.writeTo (rowsFile);
+        return 1;
+    }
+
+    if (! watcher.waitUntilWindowsShow (180000.0))
+    {
+        table.add ("Start-up", "the window manager showed no window within 180 s", {}, "n/a");
         table.writeTo (rowsFile);
         return 1;
     }
