@@ -11,17 +11,20 @@
 //     ondulo_stand_in periods FILE
 //         Reads such a file and prints the saw periods it received, each as
 //         "period END_MS LENGTH_MS", then for the periods that begin three
-//         seconds after the first clock and end by the pause, and for those
-//         that end after the pause: their
+//         seconds after the first clock and end by the last clock before the
+//         pause, and for those that end after the pause: their
 //         counts, "max-deviation-before-pause MS" and "-after-pause", the
-//         largest distance of one period from the beat, and
+//         largest distance of one period from the beat,
 //         "mean-deviation-before-pause MS" and "-after-pause", the distance of
-//         their mean from the beat.
+//         their mean from the beat, and "slowest-before-pause R" and
+//         "-after-pause", the lowest speed of the saw over 150 ms of one
+//         ramp, as a fraction of its speed on the beat.
 
 #include <alsa/asoundlib.h>
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,23 +214,60 @@ struct Sample
     int value;
 };
 
-/** The time at which a least-squares line through the samples reaches `level`. */
-double crossing (const std::vector<Sample>& ramp, double level)
+struct Line
 {
-    double st = 0, sv = 0, stt = 0, stv = 0;
-    const auto n = (double) ramp.size();
+    double slope, offset;
+};
 
-    for (const auto& s : ramp)
+/** The least-squares line through the samples from `begin` to `end`. */
+template <typename Iterator>
+Line fit (Iterator begin, Iterator end)
+{
+    double st = 0, sv = 0, stt = 0, stv = 0, n = 0;
+
+    for (auto s = begin; s != end; ++s)
     {
-        st += s.timeMs;
-        sv += s.value;
-        stt += s.timeMs * s.timeMs;
-        stv += s.timeMs * s.value;
+        st += s->timeMs;
+        sv += s->value;
+        stt += s->timeMs * s->timeMs;
+        stv += s->timeMs * s->value;
+        ++n;
     }
 
     const double slope = (n * stv - st * sv) / (n * stt - st * st);
-    const double offset = (sv - slope * st) / n;
-    return (level - offset) / slope;
+    return { slope, (sv - slope * st) / n };
+}
+
+/** The time at which a least-squares line through the samples reaches `level`. */
+double crossing (const std::vector<Sample>& ramp, double level)
+{
+    const auto line = fit (ramp.begin(), ramp.end());
+    return (level - line.offset) / line.slope;
+}
+
+/** The lowest speed (values per ms, unsigned) of the ramp over any `windowMs`
+    in which it sent at least a few messages; infinity when there is none.
+*/
+double slowest (const std::vector<Sample>& ramp, double windowMs)
+{
+    double lowest = INFINITY;
+
+    for (auto first = ramp.begin(); first != ramp.end(); ++first)
+    {
+        auto last = first;
+
+        while (last != ramp.end() && last->timeMs < first->timeMs + windowMs)
+            ++last;
+
+        // A window cut by the end of the ramp, or one that a pause in the
+        // program's sending left with a few messages only, says little.
+        if (last == ramp.end() || std::distance (first, last) < 6 || (last - 1)->timeMs - first->timeMs < windowMs / 2)
+            continue;
+
+        lowest = std::min (lowest, std::abs (fit (first, last).slope));
+    }
+
+    return lowest;
 }
 
 int runPeriods (const std::string& path)
@@ -290,6 +331,7 @@ int runPeriods (const std::string& path)
     const auto meanDeviation = [beatMs] (double sum, int count)
     { return count > 0 ? std::abs (sum / count - beatMs) : NAN; };
     double worstBefore = 0, worstAfter = 0, sumBefore = 0, sumAfter = 0, previous = NAN;
+    double slowestBefore = INFINITY, slowestAfter = INFINITY;
     int before = 0, after = 0;
 
     for (const auto& ramp : ramps)
@@ -309,13 +351,22 @@ int runPeriods (const std::string& path)
 
         const double at = crossing (inner, 63.5);
 
+        if (ramp.front().timeMs > first + lockInMs && at <= pauseFrom)
+        {
+            slowestBefore = std::min (slowestBefore, slowest (inner, 150.0));
+        }
+        else if (at > pauseTo && at <= last)
+        {
+            slowestAfter = std::min (slowestAfter, slowest (inner, 150.0));
+        }
+
         if (! std::isnan (previous))
         {
             const double length = at - previous;
             std::cout << "period " << at << ' ' << length << "\n";
             const double deviation = std::abs (length - beatMs);
 
-            if (previous > first + lockInMs && at <= pauseTo)
+            if (previous > first + lockInMs && at <= pauseFrom)
             {
                 worstBefore = std::max (worstBefore, deviation);
                 sumBefore += length;
@@ -336,6 +387,19 @@ int runPeriods (const std::string& path)
               << "max-deviation-before-pause " << worstBefore << "\nmax-deviation-after-pause " << worstAfter << "\n"
               << "mean-deviation-before-pause " << meanDeviation (sumBefore, before) << "\n"
               << "mean-deviation-after-pause " << meanDeviation (sumAfter, after) << "\n";
+
+    // The saw's speed on the beat: the range of its values in one beat.
+    const auto [lowest, highest] = std::minmax_element (samples.begin(), samples.end(), [] (const Sample& a, const Sample& b)
+                                                        { return a.value < b.value; });
+    const double beatSpeed = (highest->value - lowest->value) / beatMs;
+
+    // Only a ramp with a window of its own has a speed to show.
+    if (std::isfinite (slowestBefore))
+        std::cout << "slowest-before-pause " << slowestBefore / beatSpeed << "\n";
+
+    if (std::isfinite (slowestAfter))
+        std::cout << "slowest-after-pause " << slowestAfter / beatSpeed << "\n";
+
     return 0;
 }
 } // namespace
