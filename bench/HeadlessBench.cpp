@@ -115,8 +115,9 @@ int main (int argc, char* argv[])
         launchOnce (program, figures);
 
     const auto window = windowFigures (out + "/startup.tsv");
-    const auto median = [] (const std::vector<double>& values)
-    { return values.empty() ? std::numeric_limits<double>::quiet_NaN() : StreamAnalysis::percentileOf (values, 0.5); };
+    const auto median = [] (const std::vector<double>& values) {
+        return values.empty() ? std::numeric_limits<double>::quiet_NaN() : StreamAnalysis::percentileOf (values, 0.5);
+    };
 
     // Times measured in the emulated guest are not set against the host's.
     const bool sameMachine = where.empty();
@@ -127,8 +128,9 @@ int main (int argc, char* argv[])
     const double windowResident = windowFigure (window, "Resident memory 1 s after start");
     const double windowCpu = windowFigure (window, "CPU per second");
 
-    const auto timeRatio = [&] (double headless, double windowProgram)
-    { return sameMachine ? ResultTable::ratio (headless, windowProgram) : juce::String ("n/a"); };
+    const auto timeRatio = [&] (double headless, double windowProgram) {
+        return sameMachine ? ResultTable::ratio (headless, windowProgram) : juce::String ("n/a");
+    };
 
     ResultTable table;
     table.add ("ondulo-headless start-up: exec to first control change" + runs + mark,

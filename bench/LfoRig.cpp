@@ -33,8 +33,7 @@ bool LfoRig::startAndWaitForFirstMessage()
 {
     const auto before = ports.getSentCount();
     core->start();
-    return waitFor ([&]
-                    { return ports.getSentCount() > before; },
+    return waitFor ([&] { return ports.getSentCount() > before; },
                     5000);
 }
 

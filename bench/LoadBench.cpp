@@ -80,8 +80,9 @@ void writeSorted (std::vector<double> generator, std::vector<double> cyclictest,
 
     for (int m = 500; m <= 1000; ++m)
     {
-        const auto at = [m] (const std::vector<double>& v)
-        { return v.empty() ? NAN : v[std::min (v.size() - 1, (size_t) std::floor ((double) m / 1000.0 * (double) (v.size() - 1)))]; };
+        const auto at = [m] (const std::vector<double>& v) {
+            return v.empty() ? NAN : v[std::min (v.size() - 1, (size_t) std::floor ((double) m / 1000.0 * (double) (v.size() - 1)))];
+        };
         text << juce::String ((double) m / 10.0, 1) << " " << juce::String (at (generator), 1) << " " << juce::String (at (cyclictest), 1) << "\n";
     }
 
@@ -180,8 +181,7 @@ int main (int argc, char* argv[])
         auto cyclictestLateness = ran ? cyclictest->latenessUs() : std::vector<double> {};
         cyclictestLateness.erase (cyclictestLateness.begin(), cyclictestLateness.begin() + (std::ptrdiff_t) std::min (settlingSteps, cyclictestLateness.size()));
 
-        const auto toIntervals = [] (std::vector<double> lateness)
-        {
+        const auto toIntervals = [] (std::vector<double> lateness) {
             for (auto& v : lateness)
                 v = nominalPauseMs + v / 1000.0;
 

@@ -124,8 +124,7 @@ public:
 
         // Windows come and go under the watcher's feet: a request about one
         // that has just gone is no error here.
-        XSetErrorHandler ([] (Display*, XErrorEvent*)
-                          { return 0; });
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
         XSetIOErrorHandler (endProgramOnLostConnection);
 
         // The window manager has created WM_DELETE_WINDOW already (JUCE
@@ -467,14 +466,13 @@ int main (int argc, char* argv[])
 
     const auto& theReference = programs[0];
     const auto& theProgram = programs[1];
-    const auto median = [] (const std::vector<double>& values)
-    { return StreamAnalysis::percentileOf (values, 0.5); };
-    const auto failures = [&] (const Program& program)
-    { return program.failed == 0 ? juce::String() : " (" + juce::String (program.failed) + " launches failed)"; };
+    const auto median = [] (const std::vector<double>& values) { return StreamAnalysis::percentileOf (values, 0.5); };
+    const auto failures = [&] (const Program& program) {
+        return program.failed == 0 ? juce::String() : " (" + juce::String (program.failed) + " launches failed)";
+    };
 
     const auto mapRow = "Start-up: exec to window mapped (median of " + juce::String (launches) + " launches each)";
-    const auto mapOf = [&] (const Program& program)
-    { return ResultTable::format (median (program.mapMs), 1, "ms") + failures (program); };
+    const auto mapOf = [&] (const Program& program) { return ResultTable::format (median (program.mapMs), 1, "ms") + failures (program); };
 
     if (theProgram.path.empty())
     {

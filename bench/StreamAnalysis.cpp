@@ -100,8 +100,7 @@ double sawFrequencyHz (const std::vector<double>& stampsMs, const std::vector<in
         return 0.0;
 
     // Centred on the means, so that large stamps lose no precision.
-    const auto mean = [] (const std::vector<double>& v)
-    { return std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size(); };
+    const auto mean = [] (const std::vector<double>& v) { return std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size(); };
     const double meanTime = mean (times), meanPhase = mean (phases);
     double covariance = 0.0, variance = 0.0;
 

@@ -40,8 +40,7 @@ Stream sawAsTheGeneratorSendsIt (Phase&& cyclesAt, double seconds, double maxLat
 
 Stream sawAsTheGeneratorSendsIt (double rateHz, double seconds, double maxLatenessMs)
 {
-    return sawAsTheGeneratorSendsIt ([rateHz] (double ms)
-                                     { return rateHz * ms / 1000.0; },
+    return sawAsTheGeneratorSendsIt ([rateHz] (double ms) { return rateHz * ms / 1000.0; },
                                      seconds,
                                      maxLatenessMs);
 }
@@ -80,8 +79,7 @@ TEST (SawWraps, GiveTheSawsPeriodAndWhenItWrapped)
 TEST (SawFrequency, FollowsOnlyTheMessagesFromTheGivenMoment)
 {
     // As in external sync: slow until the first tempo report, then the tempo's speed.
-    const auto stream = sawAsTheGeneratorSendsIt ([] (double ms)
-                                                  { return ms < 1000.0 ? 0.1 * ms / 1000.0 : 0.1 + 2.0 * (ms - 1000.0) / 1000.0; },
+    const auto stream = sawAsTheGeneratorSendsIt ([] (double ms) { return ms < 1000.0 ? 0.1 * ms / 1000.0 : 0.1 + 2.0 * (ms - 1000.0) / 1000.0; },
                                                   20.0,
                                                   0.3);
 

@@ -106,8 +106,7 @@ void measureSteadiness (double seconds, const juce::File& out, ResultTable& tabl
     }
 
     reference.startLikeTheGenerator();
-    waitFor ([&]
-             { return reference.isThreadRunning(); },
+    waitFor ([&] { return reference.isThreadRunning(); },
              5000);
 
     const auto generatorPolicy = SchedulingPolicy::of ((pthread_t) rig.generator().getThreadId());
@@ -242,8 +241,7 @@ void reportSaw (const SawRate& saw, ResultTable& table)
     const double fromEveryStep = StreamAnalysis::sawFrequencyHz (recording.stampsMs, recording.values);
     const auto rate = juce::String (saw.hz) + " Hz";
 
-    const auto add = [&] (const juce::String& method, double hz)
-    {
+    const auto add = [&] (const juce::String& method, double hz) {
         table.add ("LFO frequency, saw at " + rate + ": " + method,
                    ResultTable::format (hz, 6, "Hz") + " (" + ResultTable::format ((hz / saw.hz - 1.0) * 100.0, 4, "%") + ")",
                    ResultTable::format (saw.hz, 6, "Hz"),

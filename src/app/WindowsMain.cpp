@@ -5,7 +5,6 @@
 // so its main takes no arguments.
 int main()
 {
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-    { return new JUCEOnduloApplication(); };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new JUCEOnduloApplication(); };
     return juce::JUCEApplicationBase::main();
 }

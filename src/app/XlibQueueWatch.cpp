@@ -91,8 +91,7 @@ XlibQueueWatch::XlibQueueWatch()
     wakePending = false;
     wakeDescriptorOfHooks = wakeDescriptor;
 
-    juce::LinuxEventLoop::registerFdCallback (wakeDescriptor, [this] (int descriptor)
-                                              { wake (descriptor); });
+    juce::LinuxEventLoop::registerFdCallback (wakeDescriptor, [this] (int descriptor) { wake (descriptor); });
 
     const juce::XWindowSystemUtilities::ScopedXLock lock;
 

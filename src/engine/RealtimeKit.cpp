@@ -67,8 +67,7 @@ bool waitForAnswers (sd_bus* bus, std::initializer_list<const PendingCall*> call
 {
     for (;;)
     {
-        if (std::all_of (calls.begin(), calls.end(), [] (const PendingCall* c)
-                         { return c->answered; }))
+        if (std::all_of (calls.begin(), calls.end(), [] (const PendingCall* c) { return c->answered; }))
             return true;
 
         const auto processed = sd_bus_process (bus, nullptr);
@@ -139,11 +138,11 @@ RealtimeKit::Request::Request (std::chrono::milliseconds limit)
         return;
 
     const auto threadId = (long) gettid();
-    helper = std::thread ([threadId, limit]
-                          {
-                              // A new thread takes its creator's name; this one must not pass for the generator in ps.
-                              pthread_setname_np (pthread_self(), "RealtimeKit");
-                              requestForThread (threadId, limit); });
+    helper = std::thread ([threadId, limit] {
+        // A new thread takes its creator's name; this one must not pass for the generator in ps.
+        pthread_setname_np (pthread_self(), "RealtimeKit");
+        requestForThread (threadId, limit);
+    });
 }
 
 RealtimeKit::Request::~Request()

@@ -66,10 +66,10 @@ void HeadlessApplication::initialise (const juce::String&)
         return;
     }
 
-    juce::LinuxEventLoop::registerFdCallback (signals->getReadEnd(), [this] (int)
-                                              {
-                                                  if (signals->drain())
-                                                      quit(); });
+    juce::LinuxEventLoop::registerFdCallback (signals->getReadEnd(), [this] (int) {
+        if (signals->drain())
+            quit();
+    });
 
     systemPorts = std::make_unique<JuceMidiPortSystem>();
     ports = systemPorts.get();

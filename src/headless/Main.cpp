@@ -61,7 +61,6 @@ int main (int argc, char* argv[])
     }
 
     parsedSettings = outcome.settings;
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-    { return new HeadlessApplication (*parsedSettings); };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new HeadlessApplication (*parsedSettings); };
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

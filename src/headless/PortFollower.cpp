@@ -16,14 +16,12 @@ void PortFollower::rescan()
     follow (output,
             ports.getOutputs(),
             { device.getOutputIdentifier(), device.isOutputConnected() },
-            [this] (const juce::String& identifier)
-            { return device.openMidiOutput (identifier); });
+            [this] (const juce::String& identifier) { return device.openMidiOutput (identifier); });
 
     follow (syncInput,
             ports.getInputs(),
             { device.getInputIdentifier(), device.isInputConnected() },
-            [this] (const juce::String& identifier)
-            { return device.openMidiInputSync (identifier); });
+            [this] (const juce::String& identifier) { return device.openMidiInputSync (identifier); });
 }
 
 void PortFollower::follow (Choice& choice,

@@ -63,12 +63,10 @@ std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openWith (juce:
 
 std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
 {
-    return openWith (callback, [&] (juce::MidiInputCallback& standIn)
-                     { return inner.openInput (portIndex, standIn); });
+    return openWith (callback, [&] (juce::MidiInputCallback& standIn) { return inner.openInput (portIndex, standIn); });
 }
 
 std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
-    return openWith (callback, [&] (juce::MidiInputCallback& standIn)
-                     { return inner.openInput (identifier, standIn); });
+    return openWith (callback, [&] (juce::MidiInputCallback& standIn) { return inner.openInput (identifier, standIn); });
 }

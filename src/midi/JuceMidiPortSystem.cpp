@@ -268,10 +268,10 @@ std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (const juce
         return nullptr;
 
     auto connection = std::make_unique<Connection> (callback);
-    const auto inputLink = link (identifier, AlsaSubscriptions::Direction::fromPort, [&]
-                                 {
-                                     connection->port = juce::MidiInput::openDevice (identifier, connection.get());
-                                     return connection->port != nullptr; });
+    const auto inputLink = link (identifier, AlsaSubscriptions::Direction::fromPort, [&] {
+        connection->port = juce::MidiInput::openDevice (identifier, connection.get());
+        return connection->port != nullptr;
+    });
 
     if (connection->port == nullptr)
         return nullptr;
@@ -285,10 +285,10 @@ std::unique_ptr<MidiPortSystem::Output> JuceMidiPortSystem::openOutput (const ju
         return nullptr;
 
     std::unique_ptr<juce::MidiOutput> port;
-    const auto outputLink = link (identifier, AlsaSubscriptions::Direction::toPort, [&]
-                                  {
-                                      port = juce::MidiOutput::openDevice (identifier);
-                                      return port != nullptr; });
+    const auto outputLink = link (identifier, AlsaSubscriptions::Direction::toPort, [&] {
+        port = juce::MidiOutput::openDevice (identifier);
+        return port != nullptr;
+    });
 
     if (port == nullptr)
         return nullptr;

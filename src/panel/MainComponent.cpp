@@ -393,25 +393,25 @@ void MainComponent::rescanMidiDevices()
     auto& ports = *midiDevice;
 
     listedInputs = portSystem.getInputs();
-    refillPortList (*midiInputCombo, listedInputs, { ports.getInputIdentifier(), ports.isInputConnected() }, [&ports] (const auto& identifier)
-                    { return ports.openMidiInputSync (identifier); });
+    refillPortList (*midiInputCombo, listedInputs, { ports.getInputIdentifier(), ports.isInputConnected() }, [&ports] (const auto& identifier) {
+        return ports.openMidiInputSync (identifier);
+    });
 
     listedOutputs = portSystem.getOutputs();
-    refillPortList (*midiOutputCombo, listedOutputs, { ports.getOutputIdentifier(), ports.isOutputConnected() }, [&ports] (const auto& identifier)
-                    { return ports.openMidiOutput (identifier); });
+    refillPortList (*midiOutputCombo, listedOutputs, { ports.getOutputIdentifier(), ports.isOutputConnected() }, [&ports] (const auto& identifier) {
+        return ports.openMidiOutput (identifier);
+    });
 }
 
 void MainComponent::pickSyncInput()
 {
     // A pick opens the port that the list showed, whatever the system's list holds now.
-    openPicked (*midiInputCombo, listedInputs, [this] (const auto& identifier)
-                { return midiDevice->openMidiInputSync (identifier); });
+    openPicked (*midiInputCombo, listedInputs, [this] (const auto& identifier) { return midiDevice->openMidiInputSync (identifier); });
 }
 
 void MainComponent::pickOutput()
 {
-    openPicked (*midiOutputCombo, listedOutputs, [this] (const auto& identifier)
-                { return midiDevice->openMidiOutput (identifier); });
+    openPicked (*midiOutputCombo, listedOutputs, [this] (const auto& identifier) { return midiDevice->openMidiOutput (identifier); });
 }
 
 void MainComponent::setSyncMode (int mode)

@@ -88,10 +88,8 @@ bool runLoopUntil (const std::function<bool()>& condition, int timeoutMs = 30000
 void settle()
 {
     bool delivered = false;
-    juce::MessageManager::callAsync ([&delivered]
-                                     { delivered = true; });
-    ASSERT_TRUE (runLoopUntil ([&delivered]
-                               { return delivered; }));
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    ASSERT_TRUE (runLoopUntil ([&delivered] { return delivered; }));
 }
 
 bool connectionHasDataToRead()
@@ -338,8 +336,7 @@ protected:
     /** The close requests sent so far, which the window must all see. */
     bool closeRequestsReachTheWindow()
     {
-        return runLoopUntil ([this]
-                             { return scene->window.closeRequests == closeRequestsSent; });
+        return runLoopUntil ([this] { return scene->window.closeRequests == closeRequestsSent; });
     }
 
     std::unique_ptr<Scene> scene;
@@ -359,10 +356,10 @@ private:
         // connection, run here with or without a watch, handles every event
         // queued anywhere (a spoiled attempt's request among them) and ends
         // with a flush.
-        ASSERT_TRUE (runLoopUntil ([display]
-                                   {
-                                       juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (XConnectionNumber (display));
-                                       return loopWouldSleep(); }))
+        ASSERT_TRUE (runLoopUntil ([display] {
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (XConnectionNumber (display));
+            return loopWouldSleep();
+        }))
             << "the connection does not come to rest";
         ASSERT_EQ (scene->window.closeRequests, closeRequestsSent);
 
@@ -395,8 +392,9 @@ private:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P (ReadBy, XlibQueueWatchStranded, ::testing::ValuesIn (strandings), [] (const auto& info)
-                          { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (ReadBy, XlibQueueWatchStranded, ::testing::ValuesIn (strandings), [] (const auto& info) {
+    return std::string (info.param.name);
+});
 
 // A click read by one of the framework's own calls must not wait for the
 // next mouse move: a close request stands in for it here.

@@ -210,8 +210,7 @@ protected:
         const double first = now + sinceLastMs;
         const double later = first + stepMs;
         int reading = 0;
-        generator->step ([&]
-                         { return reading++ == 0 ? first : later; });
+        generator->step ([&] { return reading++ == 0 ? first : later; });
         now = later;
     }
 

@@ -24,8 +24,7 @@ protected:
 
     bool waitForMessages (size_t count)
     {
-        return waitFor ([&]
-                        { return ports.getSentCount() >= count; });
+        return waitFor ([&] { return ports.getSentCount() >= count; });
     }
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
@@ -60,8 +59,7 @@ TEST_F (CoreFixture, StopWhileStoppedReturnsAndStartAfterStopBeginsAtTheFirstEnt
     core.thread.rate = 12.0;
 
     core.start();
-    ASSERT_TRUE (waitFor ([&]
-                          { return core.thread.index.load() > 10000; }));
+    ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() > 10000; }));
     core.stop();
     core.stop();
 
@@ -96,8 +94,7 @@ TEST_F (CoreFixture, ARunningGeneratorPausesBetweenSends)
 TEST_F (CoreFixture, StartWhileRunningKeepsThePosition)
 {
     core.start();
-    ASSERT_TRUE (waitFor ([&]
-                          { return core.thread.index.load() >= 1000; }));
+    ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() >= 1000; }));
 
     // At 0.1 Hz a new run would be back near entry 0 for seconds.
     const int before = core.thread.index.load();
@@ -109,8 +106,7 @@ TEST_F (CoreFixture, StartWhileRunningKeepsThePosition)
 TEST_F (CoreFixture, RestartBeginsARunningGeneratorAgainAndLeavesAStoppedOneStopped)
 {
     core.start();
-    ASSERT_TRUE (waitFor ([&]
-                          { return core.thread.index.load() >= 5000; }));
+    ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() >= 5000; }));
 
     core.restartIfRunning();
     EXPECT_TRUE (core.isRunning());
@@ -125,8 +121,7 @@ TEST_F (CoreFixture, RestartBeginsARunningGeneratorAgainAndLeavesAStoppedOneStop
 
 TEST_F (CoreFixture, StartAndStopFromTwoThreadsAtOnceNeverBreakTheCore)
 {
-    auto hammer = [this] (unsigned seed)
-    {
+    auto hammer = [this] (unsigned seed) {
         std::mt19937 random (seed);
 
         for (int i = 0; i < 150; ++i)
@@ -166,16 +161,14 @@ TEST_F (CoreFixture, OffWhileAPositionPointerRestartsLeavesTheGeneratorStopped)
         core.start();
         std::atomic<int> restarts { 0 };
         std::atomic<bool> done { false };
-        std::thread midiThread ([&]
-                                {
+        std::thread midiThread ([&] {
             while (! done)
             {
                 core.restartIfRunning();
                 ++restarts;
             } });
 
-        ASSERT_TRUE (waitFor ([&]
-                              { return restarts.load() >= 3; }));
+        ASSERT_TRUE (waitFor ([&] { return restarts.load() >= 3; }));
         core.stop();
         const bool stoppedAtOnce = ! core.isRunning();
         done = true;
@@ -199,8 +192,7 @@ TEST (ProcessingCore, DestroyingARunningCoreEndsTheGeneratorFirst)
         core->midiDevice = &device;
         core->start();
         const auto target = ports.getSentCount() + 1;
-        ASSERT_TRUE (waitFor ([&]
-                              { return ports.getSentCount() >= target; }));
+        ASSERT_TRUE (waitFor ([&] { return ports.getSentCount() >= target; }));
         core.reset();
     }
 
@@ -227,8 +219,7 @@ TEST (ProcessingCore, WhereRealTimeIsRefusedTheGeneratorStillStartsAndSends)
 
     engine.core->start();
     ASSERT_TRUE (engine.core->isRunning());
-    EXPECT_TRUE (waitFor ([&]
-                          { return ports.getSentCount() >= 3; },
+    EXPECT_TRUE (waitFor ([&] { return ports.getSentCount() >= 3; },
                           30000));
 }
 } // namespace

@@ -403,8 +403,7 @@ private:
         if (! live)
         {
             generatorMs += choice;
-            e.core->thread.step ([this]
-                                 { return generatorMs; });
+            e.core->thread.step ([this] { return generatorMs; });
             return;
         }
 

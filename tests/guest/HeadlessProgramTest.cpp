@@ -125,8 +125,7 @@ TEST_F (Headless, SendsTheChosenChannelControllerAndWaveformByName)
 
     // A square at full depth around 63 is 0 or 127, and at 12 Hz both come within two seconds.
     const auto values = valuesOf (received);
-    EXPECT_TRUE (std::all_of (values.begin(), values.end(), [] (int v)
-                              { return v == 0 || v == 127; }));
+    EXPECT_TRUE (std::all_of (values.begin(), values.end(), [] (int v) { return v == 0 || v == 127; }));
     EXPECT_NE (std::find (values.begin(), values.end(), 0), values.end());
     EXPECT_NE (std::find (values.begin(), values.end(), 127), values.end());
 
@@ -214,8 +213,9 @@ TEST_P (HeadlessStart, StartRestartsTheWaveOnlyWithRestartOnStart)
         EXPECT_GE (lowest, reached) << testing::PrintToString (after);
 }
 
-INSTANTIATE_TEST_SUITE_P (WithAndWithout, HeadlessStart, ::testing::Bool(), [] (const auto& info)
-                          { return info.param ? "restartOnStart" : "plain"; });
+INSTANTIATE_TEST_SUITE_P (WithAndWithout, HeadlessStart, ::testing::Bool(), [] (const auto& info) {
+    return info.param ? "restartOnStart" : "plain";
+});
 
 TEST_F (Headless, AStandInSynthThatExitsAndReturnsIsReconnectedWithinTwoSeconds)
 {
@@ -270,8 +270,7 @@ TEST_F (Headless, SigtermWhileClockAndSongPositionsArriveEndsWithStatus0WithinAS
     ASSERT_FALSE (synth->receive (startBoundMs).empty());
 
     // Song Position Pointers every 20 ms, before and after the signal.
-    const auto sendPointersFor = [this] (double ms)
-    {
+    const auto sendPointersFor = [this] (double ms) {
         for (const double end = nowMs() + ms; nowMs() < end;)
         {
             synth->sendNow (0, { 0xf2, 0, 0 });

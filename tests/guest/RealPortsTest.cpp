@@ -61,13 +61,10 @@ protected:
     /** Waits until the clock follower has completed one more measurement. */
     bool waitForNextReport()
     {
-        const auto ticks = [this]
-        { return device.getInputCallback().getClockTempo().getTickCount(); };
-        return waitFor ([&]
-                        { return ticks() >= 12; },
+        const auto ticks = [this] { return device.getInputCallback().getClockTempo().getTickCount(); };
+        return waitFor ([&] { return ticks() >= 12; },
                         30000)
-               && waitFor ([&]
-                           { return ticks() < 12; },
+               && waitFor ([&] { return ticks() < 12; },
                            30000);
     }
 
@@ -142,15 +139,13 @@ TEST_F (RealPorts, AseqdumpSeesTheGeneratorOnMidiThrough)
     std::unique_ptr<FILE, decltype (&pclose)> shell (popen (command.toRawUTF8(), "r"), pclose);
     char pid[32] = {};
     ASSERT_NE (fgets (pid, sizeof (pid), shell.get()), nullptr);
-    ASSERT_TRUE (waitFor ([&]
-                          { return log.loadFileAsString().contains ("Waiting"); },
+    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("Waiting"); },
                           30000));
 
     device.setMidiOutput (outputIndex ("Midi Through Port-0"));
     core.start();
 
-    const auto controlChanges = [&]
-    {
+    const auto controlChanges = [&] {
         juce::StringArray lines;
         lines.addLines (log.loadFileAsString());
         lines.removeEmptyStrings();
@@ -163,8 +158,7 @@ TEST_F (RealPorts, AseqdumpSeesTheGeneratorOnMidiThrough)
         return changes;
     };
 
-    ASSERT_TRUE (waitFor ([&]
-                          { return controlChanges().size() >= 20; },
+    ASSERT_TRUE (waitFor ([&] { return controlChanges().size() >= 20; },
                           30000))
         << log.loadFileAsString();
     std::system (("kill " + juce::String (pid).trim()).toRawUTF8());
@@ -190,8 +184,7 @@ TEST_F (RealPorts, ClockAt120GivesTwoBeatsASecondFromTheFirstReport)
     // milliseconds, a beat measures up to a fifth long or short; the bound is
     // that wide. The arithmetic of each report (24 intervals a beat, not 23)
     // is pinned from stamps in ClockTempoTest, the timing by make bench.
-    ASSERT_TRUE (waitFor ([&]
-                          { return tempo() != 0.1; },
+    ASSERT_TRUE (waitFor ([&] { return tempo() != 0.1; },
                           30000));
     EXPECT_NEAR (tempo(), 2.0, realPortsTempoBound * 2.0);
 
@@ -208,11 +201,11 @@ TEST_F (RealPorts, SongPositionPointerRestartsARunningGeneratorOnly)
 
     // The sine at 0.1 Hz climbs for 2.5 s; wait until it is well above its start.
     std::vector<SequencerPeer::Received> seen;
-    ASSERT_TRUE (waitFor ([&]
-                          {
-            auto some = peer.receive (200);
-            seen.insert (seen.end(), some.begin(), some.end());
-            return ! seen.empty() && seen.back().bytes[2] >= 110; },
+    ASSERT_TRUE (waitFor ([&] {
+        auto some = peer.receive (200);
+        seen.insert (seen.end(), some.begin(), some.end());
+        return ! seen.empty() && seen.back().bytes[2] >= 110;
+    },
                           60000));
 
     // Start, Continue and Stop change nothing.
@@ -225,8 +218,7 @@ TEST_F (RealPorts, SongPositionPointerRestartsARunningGeneratorOnly)
 
     peer.sendNow (0, { 0xf2, 0x10, 0x00 });
     const auto afterPointer = valuesOf (receiveAtLeast (60));
-    const auto drop = std::find_if (afterPointer.begin(), afterPointer.end(), [] (int v)
-                                    { return v < 100; });
+    const auto drop = std::find_if (afterPointer.begin(), afterPointer.end(), [] (int v) { return v < 100; });
     ASSERT_NE (drop, afterPointer.end());
     EXPECT_EQ (*drop, 64); // the first entry of the new run
     EXPECT_TRUE (core.isRunning());
@@ -250,12 +242,10 @@ TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
     vanishing.reset();
 
     // The generator goes on, its messages go nowhere, and the lists no longer hold the port.
-    ASSERT_TRUE (waitFor ([&]
-                          { return ! ports.getOutputNames().contains ("Vanishing"); },
+    ASSERT_TRUE (waitFor ([&] { return ! ports.getOutputNames().contains ("Vanishing"); },
                           10000));
     const auto sentBefore = core.thread.index.load();
-    ASSERT_TRUE (waitFor ([&]
-                          { return core.thread.index.load() != sentBefore; },
+    ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() != sentBefore; },
                           10000));
     EXPECT_FALSE (ports.getInputNames().contains ("Vanishing Clock"));
 
@@ -264,8 +254,7 @@ TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
 
     device.setMidiInputSync (inputIndex ("Clock A"));
     peer.scheduleClock (0, 120.0, 60, 100.0);
-    ASSERT_TRUE (waitFor ([&]
-                          { return tempo() != 0.1; },
+    ASSERT_TRUE (waitFor ([&] { return tempo() != 0.1; },
                           30000));
     EXPECT_NEAR (tempo(), 2.0, realPortsTempoBound * 2.0);
 }
@@ -279,11 +268,9 @@ TEST_F (RealPorts, ClosingTheSyncInputWaitsForAPositionPointerInsideTheCallback)
     device.setMidiInputSync (inputIndex ("Clock A"));
     ASSERT_TRUE (device.isOutputOpen() && device.isInputOpen());
 
-    const auto ticks = [this]
-    { return device.getInputCallback().getClockTempo().getTickCount(); };
+    const auto ticks = [this] { return device.getInputCallback().getClockTempo().getTickCount(); };
     peer.scheduleClock (0, 120.0, 5);
-    ASSERT_TRUE (waitFor ([&]
-                          { return ticks() == 4; },
+    ASSERT_TRUE (waitFor ([&] { return ticks() == 4; },
                           30000));
 
     core.start();
@@ -293,14 +280,12 @@ TEST_F (RealPorts, ClosingTheSyncInputWaitsForAPositionPointerInsideTheCallback)
     for (int sends = 0; sends < 2; ++sends)
         ASSERT_FALSE (peer.receive (30000).empty()) << "the generator does not send";
 
-    ASSERT_TRUE (waitFor ([&]
-                          { return core.thread.index.load() >= 5000; },
+    ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() >= 5000; },
                           30000));
     peer.sendNow (0, { 0xf2, 0x00, 0x00 });
 
     // The pointer drops the clock measurement before it restarts the generator.
-    ASSERT_TRUE (waitFor ([&]
-                          { return ticks() == 0; },
+    ASSERT_TRUE (waitFor ([&] { return ticks() == 0; },
                           30000));
     device.closeMidiInputSync();
 
@@ -326,11 +311,9 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
     auto fenceInput = otherPorts.openInput (otherPorts.getInputNames().indexOf ("Clock B"), fence);
     ASSERT_NE (fenceInput, nullptr);
     fenceInput->start();
-    const auto fenceCount = [&]
-    { return fence.count.load(); };
+    const auto fenceCount = [&] { return fence.count.load(); };
 
-    const auto ticks = [this]
-    { return device.getInputCallback().getClockTempo().getTickCount(); };
+    const auto ticks = [this] { return device.getInputCallback().getClockTempo().getTickCount(); };
 
     // 100 s a cycle: the position only grows, unless the generator restarts.
     core.thread.rate = 0.01;
@@ -346,15 +329,13 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
         device.setMidiInputSync (inputIndex ("Clock A"));
         ASSERT_TRUE (device.isInputOpen());
         peer.sendNow (0, { 0xf2, 0x00, 0x00 });
-        ASSERT_TRUE (waitFor ([&]
-                              { return ticks() == 0; },
+        ASSERT_TRUE (waitFor ([&] { return ticks() == 0; },
                               30000));
 
         for (int i = 0; i < 4; ++i)
             peer.sendNow (0, { 0xf8 });
 
-        ASSERT_TRUE (waitFor ([&]
-                              { return ticks() == 3; },
+        ASSERT_TRUE (waitFor ([&] { return ticks() == 3; },
                               30000));
 
         if (badIndex)
@@ -365,8 +346,7 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
         ASSERT_FALSE (device.isInputOpen());
 
         // Two seconds away from the start of its table.
-        ASSERT_TRUE (waitFor ([&]
-                              { return core.thread.index.load() >= 2000; },
+        ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() >= 2000; },
                               30000));
         const int indexBefore = core.thread.index.load();
 
@@ -378,8 +358,7 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
 
         const int fenceBefore = fenceCount();
         peer.sendNow (1, { 0xf8 });
-        ASSERT_TRUE (waitFor ([&]
-                              { return fenceCount() == fenceBefore + 1; },
+        ASSERT_TRUE (waitFor ([&] { return fenceCount() == fenceBefore + 1; },
                               30000));
 
         EXPECT_EQ (ticks(), 3) << "clocks counted";
@@ -419,15 +398,13 @@ TEST_P (SyncInputSwitch, LeavesTheChosenInputDeliveringAndOnlyIt)
     // A first input that has delivered, so that the framework's input side is running.
     device.setMidiInputSync (inputIndex ("Clock A"));
     peer.scheduleClock (0, 120.0, 30);
-    ASSERT_TRUE (waitFor ([&]
-                          { return device.getInputCallback().getClockTempo().getTickCount() > 3; },
+    ASSERT_TRUE (waitFor ([&] { return device.getInputCallback().getClockTempo().getTickCount() > 3; },
                           30000));
     peer.cancelClock();
 
     // Start the measurement afresh, so that the next report covers the chosen input's beat only.
     peer.sendNow (0, { 0xf2, 0x00, 0x00 });
-    ASSERT_TRUE (waitFor ([&]
-                          { return device.getInputCallback().getClockTempo().getTickCount() == 0; },
+    ASSERT_TRUE (waitFor ([&] { return device.getInputCallback().getClockTempo().getTickCount() == 0; },
                           30000));
 
     for (const auto* input : c.inputs)
@@ -443,8 +420,7 @@ TEST_P (SyncInputSwitch, LeavesTheChosenInputDeliveringAndOnlyIt)
 
     // The other port's clock would read 2.5, both counted about 4, and one that
     // never arrives leaves 0.1: the bound for a loaded host keeps them apart.
-    ASSERT_TRUE (waitFor ([&]
-                          { return tempo() != 0.1; },
+    ASSERT_TRUE (waitFor ([&] { return tempo() != 0.1; },
                           30000))
         << "no tempo from the chosen input";
     EXPECT_NEAR (tempo(), 1.5, realPortsTempoBound * 1.5);
@@ -458,6 +434,5 @@ INSTANTIATE_TEST_SUITE_P (RealPorts,
                                              SwitchCase { "SameAgain", true, { "Clock A", "Clock A" } },
                                              SwitchCase { "AfterABadIndex", true, { nullptr, "Clock B" } },
                                              SwitchCase { "WithoutOutput", false, { "Clock B", "Clock A", nullptr, "Clock B" } }),
-                          [] (const auto& info)
-                          { return std::string (info.param.name); });
+                          [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

@@ -77,8 +77,7 @@ protected:
     {
         ports.clearSent();
         core.start();
-        EXPECT_TRUE (waitFor ([&]
-                              { return ports.getSentCount() >= 3; },
+        EXPECT_TRUE (waitFor ([&] { return ports.getSentCount() >= 3; },
                               30000))
             << "the generator does not send";
         return policyOfTheGenerator();
@@ -96,8 +95,7 @@ protected:
         if (! thread)
             return {};
 
-        waitFor ([&]
-                 { return policyOf (*thread).isRealtime(); },
+        waitFor ([&] { return policyOf (*thread).isRealtime(); },
                  (int) RealtimeKit::timeout.count() + 5000);
         return policyOf (*thread);
     }
@@ -151,8 +149,7 @@ TEST_F (NormalUser, WithRealtimeKitTheGeneratorIsRealTimeAtTheServicesPriorityAn
     const auto firstThread = threadNamed ("Sequencer");
     core.restartIfRunning();
     const auto before = ports.getSentCount();
-    ASSERT_TRUE (waitFor ([&]
-                          { return ports.getSentCount() >= before + 3; },
+    ASSERT_TRUE (waitFor ([&] { return ports.getSentCount() >= before + 3; },
                           30000));
     const auto thread = threadNamed ("Sequencer");
     ASSERT_TRUE (thread.has_value());
@@ -175,8 +172,7 @@ TEST_F (NormalUser, ABusThatDoesNotAnswerDelaysNeitherTheFirstMessageNorTheStopB
     const auto timeoutMs = (double) RealtimeKit::timeout.count();
     const auto started = juce::Time::getMillisecondCounterHiRes();
     core.start();
-    ASSERT_TRUE (waitFor ([&]
-                          { return ports.getSentCount() >= 1; },
+    ASSERT_TRUE (waitFor ([&] { return ports.getSentCount() >= 1; },
                           60000))
         << "the generator does not send";
     const auto firstMs = ports.getSent().front().timeMs - started;

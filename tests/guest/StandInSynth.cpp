@@ -328,8 +328,7 @@ int runPeriods (const std::string& path)
     // makes one beat short (a period of 246 ms, then one of 852 ms, were seen
     // at the start). Six reports in, three seconds, the tempo has settled.
     constexpr double lockInMs = 3000.0;
-    const auto meanDeviation = [beatMs] (double sum, int count)
-    { return count > 0 ? std::abs (sum / count - beatMs) : NAN; };
+    const auto meanDeviation = [beatMs] (double sum, int count) { return count > 0 ? std::abs (sum / count - beatMs) : NAN; };
     double worstBefore = 0, worstAfter = 0, sumBefore = 0, sumAfter = 0, previous = NAN;
     double slowestBefore = INFINITY, slowestAfter = INFINITY;
     int before = 0, after = 0;
@@ -389,8 +388,9 @@ int runPeriods (const std::string& path)
               << "mean-deviation-after-pause " << meanDeviation (sumAfter, after) << "\n";
 
     // The saw's speed on the beat: the range of its values in one beat.
-    const auto [lowest, highest] = std::minmax_element (samples.begin(), samples.end(), [] (const Sample& a, const Sample& b)
-                                                        { return a.value < b.value; });
+    const auto [lowest, highest] = std::minmax_element (samples.begin(), samples.end(), [] (const Sample& a, const Sample& b) {
+        return a.value < b.value;
+    });
     const double beatSpeed = (highest->value - lowest->value) / beatMs;
 
     // Only a ramp with a window of its own has a speed to show.

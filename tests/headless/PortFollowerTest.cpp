@@ -20,8 +20,7 @@ protected:
     InMemoryMidiPortSystem memory { { "Midi Through Port-0" }, { "Midi Through Port-0" } };
     LinkedEngine engine { memory };
     juce::StringArray lines;
-    PortFollower follower { memory, *engine.device, "Synth", "Clock Box", [this] (const juce::String& line)
-                            { lines.add (line); } };
+    PortFollower follower { memory, *engine.device, "Synth", "Clock Box", [this] (const juce::String& line) { lines.add (line); } };
 };
 } // namespace
 
@@ -131,8 +130,7 @@ TEST (FollowingNoName, AnEmptyNameChoosesNothing)
     InMemoryMidiPortSystem memory { { "Clock Box" }, { "Synth" } };
     LinkedEngine engine { memory };
     juce::StringArray lines;
-    PortFollower follower { memory, *engine.device, "Synth", "", [&lines] (const juce::String& line)
-                            { lines.add (line); } };
+    PortFollower follower { memory, *engine.device, "Synth", "", [&lines] (const juce::String& line) { lines.add (line); } };
     follower.rescan();
 
     EXPECT_EQ (lines, juce::StringArray ({ "connected to output port 'Synth'" }));

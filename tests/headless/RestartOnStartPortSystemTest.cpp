@@ -111,8 +111,7 @@ TEST_P (StartOnTheSyncInput, RestartsARunningWaveOnlyWithTheOption)
 {
     auto& lfo = engine->core->thread;
     engine->core->start();
-    ASSERT_TRUE (waitFor ([&]
-                          { return lfo.index.load() >= 5000; },
+    ASSERT_TRUE (waitFor ([&] { return lfo.index.load() >= 5000; },
                           60000));
     const int running = lfo.index.load();
 
@@ -135,5 +134,6 @@ TEST_P (StartOnTheSyncInput, AStoppedWaveStaysStopped)
     EXPECT_FALSE (engine->core->isRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P (WithAndWithout, StartOnTheSyncInput, ::testing::Bool(), [] (const auto& info)
-                          { return info.param ? "restartOnStart" : "plain"; });
+INSTANTIATE_TEST_SUITE_P (WithAndWithout, StartOnTheSyncInput, ::testing::Bool(), [] (const auto& info) {
+    return info.param ? "restartOnStart" : "plain";
+});

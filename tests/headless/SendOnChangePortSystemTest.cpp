@@ -29,8 +29,7 @@ protected:
 
     double nowMs = 0.0;
     InMemoryMidiPortSystem memory { { "Clock Box" }, { "Synth" } };
-    SendOnChangePortSystem ports { memory, 500, [this]
-                                   { return nowMs; } };
+    SendOnChangePortSystem ports { memory, 500, [this] { return nowMs; } };
     std::unique_ptr<MidiPortSystem::Output> output = ports.openOutput (0);
 };
 } // namespace
@@ -113,8 +112,7 @@ TEST (SendOnChangeWithTheGenerator, AtDepthZeroTheWireCarriesTheResendsOnly)
     // The real generator, driven step by step with a fake clock, through the port manager.
     InMemoryMidiPortSystem memory { {}, { "Synth" } };
     double nowMs = 0.0;
-    SendOnChangePortSystem ports { memory, 500, [&nowMs]
-                                   { return nowMs; } };
+    SendOnChangePortSystem ports { memory, 500, [&nowMs] { return nowMs; } };
     LinkedEngine engine { ports };
     auto& lfo = engine.core->thread;
     lfo.depth = 0.0;
@@ -125,8 +123,7 @@ TEST (SendOnChangeWithTheGenerator, AtDepthZeroTheWireCarriesTheResendsOnly)
 
     for (int step = 0; step < 300; ++step)
     {
-        lfo.step ([&nowMs]
-                  { return nowMs; });
+        lfo.step ([&nowMs] { return nowMs; });
         nowMs += 10.0;
     }
 

@@ -66,65 +66,50 @@ juce::String connected (bool isConnected) { return isConnected ? "connected" : "
 using Call = std::function<juce::String (Route&)>;
 
 const std::pair<const char*, Call> calls[] = {
-    { "input names", [] (Route& r)
-      { return r.ports().getInputNames().joinIntoString (", "); } },
-    { "output names", [] (Route& r)
-      { return r.ports().getOutputNames().joinIntoString (", "); } },
-    { "inputs", [] (Route& r)
-      { return describe (r.ports().getInputs()); } },
-    { "outputs", [] (Route& r)
-      { return describe (r.ports().getOutputs()); } },
-    { "open input by position", [] (Route& r)
-      { return opened (r.ports().openInput (0, r.counter) != nullptr); } },
-    { "open input by identifier", [] (Route& r)
-      { return opened (r.ports().openInput (r.inputIdentifier(), r.counter) != nullptr); } },
-    { "open output by position", [] (Route& r)
-      { return opened (r.ports().openOutput (1) != nullptr); } },
-    { "open output by identifier", [] (Route& r)
-      { return opened (r.ports().openOutput (r.outputIdentifier()) != nullptr); } },
-    { "start an input", [] (Route& r)
-      {
-          auto input = r.openInput();
-          input->start();
-          return juce::String (r.memory.deliver ("Clock Box", juce::MidiMessage::midiClock())) + " delivered, " + juce::String (r.counter.received) + " received";
-      } },
-    { "stop an input", [] (Route& r)
-      {
-          auto input = r.openInput();
-          input->start();
-          input->stop();
-          return juce::String (r.memory.deliver ("Clock Box", juce::MidiMessage::midiClock())) + " delivered";
-      } },
-    { "ask an input whether it is connected", [] (Route& r)
-      {
-          auto input = r.openInput();
-          const auto before = connected (input->isConnected());
-          r.memory.restartPort (r.inputIdentifier());
-          return before + ", then " + connected (input->isConnected());
-      } },
-    { "start an output's thread", [] (Route& r)
-      {
-          r.openOutput()->startBackgroundThread();
-          return juce::String();
-      } },
-    { "stop an output's thread", [] (Route& r)
-      {
-          r.openOutput()->stopBackgroundThread();
-          return juce::String();
-      } },
-    { "send on an output", [] (Route& r)
-      {
-          r.openOutput()->sendMessageNow (juce::MidiMessage::controllerEvent (3, 74, 42));
-          const auto sent = r.memory.getSent();
-          return sent.size() == 1 ? sent[0].port + ": " + sent[0].message.getDescription() : juce::String ((int) sent.size()) + " sent";
-      } },
-    { "ask an output whether it is connected", [] (Route& r)
-      {
-          auto output = r.openOutput();
-          const auto before = connected (output->isConnected());
-          r.memory.restartPort (r.outputIdentifier());
-          return before + ", then " + connected (output->isConnected());
-      } },
+    { "input names", [] (Route& r) { return r.ports().getInputNames().joinIntoString (", "); } },
+    { "output names", [] (Route& r) { return r.ports().getOutputNames().joinIntoString (", "); } },
+    { "inputs", [] (Route& r) { return describe (r.ports().getInputs()); } },
+    { "outputs", [] (Route& r) { return describe (r.ports().getOutputs()); } },
+    { "open input by position", [] (Route& r) { return opened (r.ports().openInput (0, r.counter) != nullptr); } },
+    { "open input by identifier", [] (Route& r) { return opened (r.ports().openInput (r.inputIdentifier(), r.counter) != nullptr); } },
+    { "open output by position", [] (Route& r) { return opened (r.ports().openOutput (1) != nullptr); } },
+    { "open output by identifier", [] (Route& r) { return opened (r.ports().openOutput (r.outputIdentifier()) != nullptr); } },
+    { "start an input", [] (Route& r) {
+         auto input = r.openInput();
+         input->start();
+         return juce::String (r.memory.deliver ("Clock Box", juce::MidiMessage::midiClock())) + " delivered, " + juce::String (r.counter.received) + " received";
+     } },
+    { "stop an input", [] (Route& r) {
+         auto input = r.openInput();
+         input->start();
+         input->stop();
+         return juce::String (r.memory.deliver ("Clock Box", juce::MidiMessage::midiClock())) + " delivered";
+     } },
+    { "ask an input whether it is connected", [] (Route& r) {
+         auto input = r.openInput();
+         const auto before = connected (input->isConnected());
+         r.memory.restartPort (r.inputIdentifier());
+         return before + ", then " + connected (input->isConnected());
+     } },
+    { "start an output's thread", [] (Route& r) {
+         r.openOutput()->startBackgroundThread();
+         return juce::String();
+     } },
+    { "stop an output's thread", [] (Route& r) {
+         r.openOutput()->stopBackgroundThread();
+         return juce::String();
+     } },
+    { "send on an output", [] (Route& r) {
+         r.openOutput()->sendMessageNow (juce::MidiMessage::controllerEvent (3, 74, 42));
+         const auto sent = r.memory.getSent();
+         return sent.size() == 1 ? sent[0].port + ": " + sent[0].message.getDescription() : juce::String ((int) sent.size()) + " sent";
+     } },
+    { "ask an output whether it is connected", [] (Route& r) {
+         auto output = r.openOutput();
+         const auto before = connected (output->isConnected());
+         r.memory.restartPort (r.outputIdentifier());
+         return before + ", then " + connected (output->isConnected());
+     } },
 };
 
 /** What a call returned, and what it did to the wrapped system's ports. */

@@ -181,13 +181,13 @@ TEST_F (PortManager, InputsSwitchSafelyWhileClockAndPositionPointersArrive)
     core.start();
 
     std::atomic<bool> done { false };
-    std::thread midiThread ([&]
-                            {
-            for (int i = 0; ! done; ++i)
-            {
-                const auto& name = inputNames[i % 3];
-                ports.deliver (name, i % 50 == 0 ? juce::MidiMessage::songPositionPointer (0) : juce::MidiMessage::midiClock());
-            } });
+    std::thread midiThread ([&] {
+        for (int i = 0; ! done; ++i)
+        {
+            const auto& name = inputNames[i % 3];
+            ports.deliver (name, i % 50 == 0 ? juce::MidiMessage::songPositionPointer (0) : juce::MidiMessage::midiClock());
+        }
+    });
 
     for (int i = 0; i < 200; ++i)
     {
@@ -272,8 +272,7 @@ private:
             std::unique_lock<std::mutex> lock (owner.mutex);
             ++owner.inside;
             ++sendsInHere;
-            owner.changed.wait (lock, [this]
-                                { return ! owner.holding; });
+            owner.changed.wait (lock, [this] { return ! owner.holding; });
             port->sendMessageNow (message);
             --sendsInHere;
             --owner.inside;
@@ -291,8 +290,7 @@ private:
         if (port.sendsInHere > 0)
             touchedMidSend = true;
 
-        changed.wait (lock, [&]
-                      { return port.sendsInHere == 0; });
+        changed.wait (lock, [&] { return port.sendsInHere == 0; });
     }
 
     std::mutex mutex;
@@ -309,21 +307,17 @@ TEST (PortManagerSend, ASwitchOfOutputWaitsForTheSendInProgress)
     device.setMidiOutput (0);
 
     ports.holdSends();
-    std::thread generator ([&]
-                           { device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, 42)); });
-    ASSERT_TRUE (waitFor ([&]
-                          { return ports.sendsInside() == 1; }));
+    std::thread generator ([&] { device.sendMidiMessage (juce::MidiMessage::controllerEvent (1, 0, 42)); });
+    ASSERT_TRUE (waitFor ([&] { return ports.sendsInside() == 1; }));
 
     std::atomic<bool> switched { false };
-    std::thread panel ([&]
-                       {
+    std::thread panel ([&] {
         device.setMidiOutput (1);
         switched = true; });
 
     // The switch cannot end while the send is held; a switch that does not
     // wait for it stops and releases the port within microseconds.
-    const bool endedMidSend = waitFor ([&]
-                                       { return switched.load() || ports.touchedMidSend.load(); },
+    const bool endedMidSend = waitFor ([&] { return switched.load() || ports.touchedMidSend.load(); },
                                        1000);
     ports.releaseSends();
     generator.join();

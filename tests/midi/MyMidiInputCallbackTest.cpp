@@ -103,8 +103,7 @@ TEST_F (Follower, OtherMessagesChangeNothing)
 TEST_F (Follower, SongPositionPointerRestartsARunningGeneratorAtTheStartOfItsWave)
 {
     core.start();
-    ASSERT_TRUE (waitFor ([&]
-                          { return core.thread.index.load() >= 5000; }));
+    ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() >= 5000; }));
 
     clocks (10, 120.0);
     deliver (juce::MidiMessage::songPositionPointer (64));

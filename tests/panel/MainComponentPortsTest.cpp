@@ -52,8 +52,7 @@ protected:
     juce::StringArray reachedBySends()
     {
         ports.clearSent();
-        EXPECT_TRUE (waitFor ([this]
-                              { return ports.getSentCount() >= 3; }));
+        EXPECT_TRUE (waitFor ([this] { return ports.getSentCount() >= 3; }));
         juce::StringArray reached;
 
         for (const auto& sent : ports.getSent())
@@ -156,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                                              FailedPick { "refused", false, false },
                                              FailedPick { "gone, with another port open", true, true },
                                              FailedPick { "refused, with another port open", true, false }),
-                          [] (const auto& info)
-                          { return "Case" + std::to_string (info.index); });
+                          [] (const auto& info) { return "Case" + std::to_string (info.index); });
 
 //==============================================================================
 /*  A rescan after the chosen ports (Synth B, Clock B) changed in one of these
@@ -203,18 +201,8 @@ protected:
         };
 
         const List lists[] = {
-            { "Synth", [this] (auto n)
-              { ports.setOutputNames (n); },
-              [this]
-              { return ports.getOutputs(); },
-              [this] (auto p)
-              { ports.setOutputs (p); } },
-            { "Clock", [this] (auto n)
-              { ports.setInputNames (n); },
-              [this]
-              { return ports.getInputs(); },
-              [this] (auto p)
-              { ports.setInputs (p); } },
+            { "Synth", [this] (auto n) { ports.setOutputNames (n); }, [this] { return ports.getOutputs(); }, [this] (auto p) { ports.setOutputs (p); } },
+            { "Clock", [this] (auto n) { ports.setInputNames (n); }, [this] { return ports.getInputs(); }, [this] (auto p) { ports.setInputs (p); } },
         };
 
         for (const auto& list : lists)
@@ -330,6 +318,5 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                                              RescanChange { "returned but refusing", Change::returnedRefusing, false, -1 },
                                              RescanChange { "the same port, and a namesake after it", Change::namesakeAdded, false, 1 },
                                              RescanChange { "gone, two namesakes came: the last", Change::goneNamesakeTwice, true, 3 }),
-                          [] (const auto& info)
-                          { return "Case" + std::to_string (info.index); });
+                          [] (const auto& info) { return "Case" + std::to_string (info.index); });
 } // namespace

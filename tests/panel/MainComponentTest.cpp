@@ -253,16 +253,11 @@ TEST_F (Panel, SlidersWriteTheirSettingsAsTheirRangesAllow)
 
     // The setting each slider writes, as a double.
     const std::map<juce::String, std::function<double (MyThread&)>> settingOf {
-        { "slider Divider", [] (MyThread& t)
-          { return (double) t.divider.load(); } },
-        { "new slider OutCC", [] (MyThread& t)
-          { return (double) t.ccNumber.load(); } },
-        { "slider Rate", [] (MyThread& t)
-          { return t.rate.load(); } },
-        { "slider Depth", [] (MyThread& t)
-          { return t.depth.load(); } },
-        { "new slider CenterVal", [] (MyThread& t)
-          { return (double) t.centerValue.load(); } },
+        { "slider Divider", [] (MyThread& t) { return (double) t.divider.load(); } },
+        { "new slider OutCC", [] (MyThread& t) { return (double) t.ccNumber.load(); } },
+        { "slider Rate", [] (MyThread& t) { return t.rate.load(); } },
+        { "slider Depth", [] (MyThread& t) { return t.depth.load(); } },
+        { "new slider CenterVal", [] (MyThread& t) { return (double) t.centerValue.load(); } },
     };
 
     struct Row
@@ -344,8 +339,7 @@ TEST_F (Panel, PickingAPortOpensItAndPickingItAgainDoesNothing)
     ccSlider().setValue (74, juce::sendNotificationSync);
     ports.clearSent();
 
-    ASSERT_TRUE (waitFor ([this]
-                          { return ports.getSentCount() >= 2; }));
+    ASSERT_TRUE (waitFor ([this] { return ports.getSentCount() >= 2; }));
     const auto last = ports.getSent().back();
     EXPECT_EQ (last.port, "Drum Machine");
     EXPECT_EQ (last.message.getChannel(), 5);
@@ -435,8 +429,9 @@ TEST_P (Rescan, KeepsEachListsOwnChoiceByNameAndNeverTouchesThePorts)
     EXPECT_EQ (ports.getOpenOutputCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P (Panel, Rescan, ::testing::ValuesIn (rescanCases), [] (const auto& info)
-                          { return "Case" + std::to_string (info.index); });
+INSTANTIATE_TEST_SUITE_P (Panel, Rescan, ::testing::ValuesIn (rescanCases), [] (const auto& info) {
+    return "Case" + std::to_string (info.index);
+});
 
 //==============================================================================
 TEST_F (Panel, SyncModeSwapsTheRateAndDividerControlsAndKeepsBothValues)
@@ -519,8 +514,7 @@ TEST_F (Panel, OnOffStopsTheGeneratorAndStartsItAgainAtTheFirstEntry)
     waveformCombo().setSelectedId (3, juce::sendNotificationSync);
     rateSlider().setValue (12.0, juce::sendNotificationSync);
     midiOutputCombo().setSelectedItemIndex (1, juce::sendNotificationSync);
-    ASSERT_TRUE (waitFor ([this]
-                          { return ports.getSentCount() >= 3; }));
+    ASSERT_TRUE (waitFor ([this] { return ports.getSentCount() >= 3; }));
 
     click (activeToggle());
     EXPECT_FALSE (activeToggle().getToggleState());
@@ -531,8 +525,7 @@ TEST_F (Panel, OnOffStopsTheGeneratorAndStartsItAgainAtTheFirstEntry)
     EXPECT_TRUE (activeToggle().getToggleState());
     EXPECT_TRUE (core().isRunning());
 
-    ASSERT_TRUE (waitFor ([this]
-                          { return ports.getSentCount() >= 4; }));
+    ASSERT_TRUE (waitFor ([this] { return ports.getSentCount() >= 4; }));
     const auto sent = ports.getSent();
     EXPECT_EQ (sent.front().message.getControllerValue(), MyThread::controllerValueFor (MyThread::sawEntry (0), 1.0, 63));
     EXPECT_EQ (sent.front().message.getControllerValue(), 0);
@@ -592,8 +585,7 @@ TEST_P (Teardown, ClosesTheSyncInputThenEndsTheGeneratorThenReleasesTheOutput)
     std::atomic<bool> clockRunning { true };
     std::atomic<int> clocksReceived { 0 };
 
-    std::thread clock ([&]
-                       {
+    std::thread clock ([&] {
         for (int n = 1; clockRunning; ++n)
         {
             const auto message = n % 30 == 0 ? juce::MidiMessage::songPositionPointer (0) : juce::MidiMessage::midiClock();
@@ -601,13 +593,11 @@ TEST_P (Teardown, ClosesTheSyncInputThenEndsTheGeneratorThenReleasesTheOutput)
             std::this_thread::yield();
         } });
 
-    EXPECT_TRUE (waitFor ([&]
-                          { return clocksReceived > 100; }));
+    EXPECT_TRUE (waitFor ([&] { return clocksReceived > 100; }));
 
     if (generatorRunning)
     {
-        EXPECT_TRUE (waitFor ([this]
-                              { return ports.getSentCount() > 3; }));
+        EXPECT_TRUE (waitFor ([this] { return ports.getSentCount() > 3; }));
     }
 
     for (auto* child : panel->getChildren())
@@ -635,6 +625,7 @@ TEST_P (Teardown, ClosesTheSyncInputThenEndsTheGeneratorThenReleasesTheOutput)
     EXPECT_EQ (ports.deliver ("Clock Box", juce::MidiMessage::midiClock()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Panel, Teardown, ::testing::Values (true, false), [] (const auto& info)
-                          { return info.param ? "GeneratorRunning" : "GeneratorSwitchedOff"; });
+INSTANTIATE_TEST_SUITE_P (Panel, Teardown, ::testing::Values (true, false), [] (const auto& info) {
+    return info.param ? "GeneratorRunning" : "GeneratorSwitchedOff";
+});
 } // namespace

@@ -24,8 +24,7 @@ protected:
     static void deliverPostedMessages()
     {
         auto delivered = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([delivered]
-                                         { *delivered = true; });
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
 
         const auto end = juce::Time::getMillisecondCounter() + 5000;
 

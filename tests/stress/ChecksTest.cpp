@@ -46,8 +46,7 @@ protected:
 
     void sendFromNewThread()
     {
-        std::thread ([this]
-                     { output->sendMessageNow (juce::MidiMessage::controllerEvent (1, 7, 64)); })
+        std::thread ([this] { output->sendMessageNow (juce::MidiMessage::controllerEvent (1, 7, 64)); })
             .join();
     }
 
@@ -73,23 +72,20 @@ TEST_F (CheckedSends, CatchAnOlderRunThatSendsAfterANewerOne)
     std::condition_variable turnChanged;
     int turn = 0;
 
-    const auto sendOnTurn = [&] (int mine)
-    {
+    const auto sendOnTurn = [&] (int mine) {
         std::unique_lock<std::mutex> lock (turnLock);
-        turnChanged.wait (lock, [&]
-                          { return turn == mine; });
+        turnChanged.wait (lock, [&] { return turn == mine; });
         output->sendMessageNow (juce::MidiMessage::controllerEvent (1, 7, 64));
         ++turn;
         turnChanged.notify_all();
     };
 
     // The first run sends, the second starts sending, then the first sends again.
-    std::thread older ([&]
-                       {
-                           sendOnTurn (0);
-                           sendOnTurn (2); });
-    std::thread newer ([&]
-                       { sendOnTurn (1); });
+    std::thread older ([&] {
+        sendOnTurn (0);
+        sendOnTurn (2);
+    });
+    std::thread newer ([&] { sendOnTurn (1); });
     older.join();
     newer.join();
 
@@ -115,8 +111,7 @@ TEST (WatchdogDeathTest, EndsTheProcessWhenAThreadStandsStill)
     EXPECT_DEATH (
         {
             Watchdog watchdog (100);
-            watchdog.watch ("stuck", []
-                            { return std::optional<std::uint64_t> (7); });
+            watchdog.watch ("stuck", [] { return std::optional<std::uint64_t> (7); });
             watchdog.start();
             std::this_thread::sleep_for (std::chrono::seconds (10));
         },
@@ -127,10 +122,8 @@ TEST (Watchdog, LeavesMovingAndIdleThreadsAlone)
 {
     std::atomic<std::uint64_t> moving { 0 };
     Watchdog watchdog (100);
-    watchdog.watch ("moving", [&]
-                    { return std::optional<std::uint64_t> (++moving); });
-    watchdog.watch ("idle", []
-                    { return std::optional<std::uint64_t>(); });
+    watchdog.watch ("moving", [&] { return std::optional<std::uint64_t> (++moving); });
+    watchdog.watch ("idle", [] { return std::optional<std::uint64_t>(); });
     watchdog.start();
 
     // Ten of its looks at the probes, at least, without a stall.

@@ -7,8 +7,7 @@
 Flood::Flood (InMemoryMidiPortSystem& portsToUse, juce::String sourceToUse)
     : ports (portsToUse), source (std::move (sourceToUse))
 {
-    thread = std::thread ([this]
-                          { run(); });
+    thread = std::thread ([this] { run(); });
 }
 
 Flood::~Flood()

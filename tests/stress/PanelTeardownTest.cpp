@@ -16,13 +16,12 @@ namespace
 bool deliverPostedMessages()
 {
     auto delivered = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([delivered]
-                                     { *delivered = true; });
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
 
-    return waitFor ([&]
-                    {
-                        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-                        return delivered->load(); });
+    return waitFor ([&] {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        return delivered->load();
+    });
 }
 
 juce::ComboBox* comboNamed (MainComponent& panel, const juce::String& name)

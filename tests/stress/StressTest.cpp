@@ -130,15 +130,15 @@ class Worker
 public:
     template <typename Work>
     Worker (std::uint64_t seed, const std::atomic<bool>& finished, Work work)
-        : thread ([this, seed, &finished, work]() mutable
-                  {
-                      Dice dice (seed);
+        : thread ([this, seed, &finished, work]() mutable {
+              Dice dice (seed);
 
-                      while (! finished.load())
-                      {
-                          work (dice, finished);
-                          ++operations;
-                      } })
+              while (! finished.load())
+              {
+                  work (dice, finished);
+                  ++operations;
+              }
+          })
     {
     }
 
@@ -225,11 +225,11 @@ void writeParameters (Rig& rig, Dice& dice)
     auto& generator = rig.generator();
     const bool strange = dice.chance (0.5);
 
-    const auto anyDouble = [&] (double lowest, double highest)
-    { return strange ? dice.pick (strangeDoubles) : dice.between (lowest, highest); };
+    const auto anyDouble = [&] (double lowest, double highest) {
+        return strange ? dice.pick (strangeDoubles) : dice.between (lowest, highest);
+    };
 
-    const auto anyInt = [&] (int lowest, int highest)
-    { return strange ? dice.pick (strangeInts) : dice.between (lowest, highest); };
+    const auto anyInt = [&] (int lowest, int highest) { return strange ? dice.pick (strangeInts) : dice.between (lowest, highest); };
 
     const bool strangeTempo = rig.tempo.strangeTempoAllowed (generator.clockBeatRate);
 
@@ -411,25 +411,16 @@ TEST (Stress, EveryThreadAtOnceLeavesTheProgramWorking)
     Watchdog watchdog;
 
     {
-        Worker ports (seed + 1, finished, [&] (Dice& dice, const std::atomic<bool>&)
-                      { switchPorts (rig, dice); });
-        Worker onOff (seed + 2, finished, [&] (Dice& dice, const std::atomic<bool>&)
-                      { switchGenerator (rig, dice); });
-        Worker parameters (seed + 3, finished, [&] (Dice& dice, const std::atomic<bool>&)
-                           { writeParameters (rig, dice); });
-        Worker input (seed + 4, finished, [&] (Dice& dice, const std::atomic<bool>& done)
-                      { midiInput.deliverSome (dice, done); });
+        Worker ports (seed + 1, finished, [&] (Dice& dice, const std::atomic<bool>&) { switchPorts (rig, dice); });
+        Worker onOff (seed + 2, finished, [&] (Dice& dice, const std::atomic<bool>&) { switchGenerator (rig, dice); });
+        Worker parameters (seed + 3, finished, [&] (Dice& dice, const std::atomic<bool>&) { writeParameters (rig, dice); });
+        Worker input (seed + 4, finished, [&] (Dice& dice, const std::atomic<bool>& done) { midiInput.deliverSome (dice, done); });
 
-        watchdog.watch ("ports", [&]
-                        { return std::optional<std::uint64_t> (ports.operations.load()); });
-        watchdog.watch ("on/off", [&]
-                        { return std::optional<std::uint64_t> (onOff.operations.load()); });
-        watchdog.watch ("parameters", [&]
-                        { return std::optional<std::uint64_t> (parameters.operations.load()); });
-        watchdog.watch ("midi input", [&]
-                        { return std::optional<std::uint64_t> (midiInput.delivered.load()); });
-        watchdog.watch ("generator", [&]() -> std::optional<std::uint64_t>
-                        {
+        watchdog.watch ("ports", [&] { return std::optional<std::uint64_t> (ports.operations.load()); });
+        watchdog.watch ("on/off", [&] { return std::optional<std::uint64_t> (onOff.operations.load()); });
+        watchdog.watch ("parameters", [&] { return std::optional<std::uint64_t> (parameters.operations.load()); });
+        watchdog.watch ("midi input", [&] { return std::optional<std::uint64_t> (midiInput.delivered.load()); });
+        watchdog.watch ("generator", [&]() -> std::optional<std::uint64_t> {
                             if (! rig.generator().isThreadRunning())
                                 return std::nullopt;
                             return bitsOf (rig.generator().lastTimeMs.load()); });
@@ -494,8 +485,7 @@ TEST (Stress, EveryThreadAtOnceLeavesTheProgramWorking)
     rig.device.setMidiInputSync (0);
     rig.memory.clearSent();
     rig.core.start();
-    ASSERT_TRUE (waitFor ([&]
-                          { return rig.memory.getSentCount() >= 3; }));
+    ASSERT_TRUE (waitFor ([&] { return rig.memory.getSentCount() >= 3; }));
 
     EXPECT_EQ (rig.memory.deliver ("Clock A", juce::MidiMessage::midiClock()), 1);
     EXPECT_EQ (rig.memory.deliver ("Clock A", juce::MidiMessage::songPositionPointer (0)), 1);

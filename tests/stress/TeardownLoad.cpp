@@ -6,10 +6,8 @@
 TeardownLoad::TeardownLoad()
     : rounds (numberFromEnvironment ("ONDULO_TEARDOWN_ROUNDS", 1000))
 {
-    watchdog.watch ("teardown", [this]
-                    { return std::optional<std::uint64_t> ((std::uint64_t) round.load()); });
-    watchdog.watch ("flood", [this]
-                    { return std::optional<std::uint64_t> (flood.delivered.load()); });
+    watchdog.watch ("teardown", [this] { return std::optional<std::uint64_t> ((std::uint64_t) round.load()); });
+    watchdog.watch ("flood", [this] { return std::optional<std::uint64_t> (flood.delivered.load()); });
     watchdog.start();
 }
 
@@ -33,8 +31,7 @@ void TeardownLoad::beginRound()
 
 bool TeardownLoad::waitUntilLoaded()
 {
-    return waitFor ([this]
-                    { return ports.getSendCount() > sendsSeen && flood.received.load() > receivedSeen; });
+    return waitFor ([this] { return ports.getSendCount() > sendsSeen && flood.received.load() > receivedSeen; });
 }
 
 std::string TeardownLoad::describe() const

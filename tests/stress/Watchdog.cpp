@@ -30,8 +30,7 @@ void Watchdog::start()
         w.lastMoveMs = now;
     }
 
-    thread = std::thread ([this]
-                          { run(); });
+    thread = std::thread ([this] { run(); });
 }
 
 void Watchdog::stop()
@@ -57,8 +56,7 @@ void Watchdog::run()
 {
     std::unique_lock<std::mutex> guard (lock);
 
-    while (! wake.wait_for (guard, std::chrono::milliseconds (50), [this]
-                            { return stopping; }))
+    while (! wake.wait_for (guard, std::chrono::milliseconds (50), [this] { return stopping; }))
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
 

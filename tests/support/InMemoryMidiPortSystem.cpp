@@ -249,8 +249,7 @@ void InMemoryMidiPortSystem::setNames (Listed& listed, const juce::String& prefi
 
     for (const auto& name : names)
     {
-        auto namesake = std::find_if (old.begin(), old.end(), [&] (const auto& port)
-                                      { return port.name == name; });
+        auto namesake = std::find_if (old.begin(), old.end(), [&] (const auto& port) { return port.name == name; });
 
         if (namesake != old.end())
         {

@@ -200,9 +200,7 @@ bool UnprivilegedChild::canScheduleRealtime (int priorityToAskFor)
 
     pthread_t thread {};
     const bool started = pthread_create (
-                             &thread, &attributes, [] (void*) -> void*
-                             { return nullptr; },
-                             nullptr)
+                             &thread, &attributes, [] (void*) -> void* { return nullptr; }, nullptr)
                          == 0;
     pthread_attr_destroy (&attributes);
 
