@@ -245,6 +245,31 @@ double crossing (const std::vector<Sample>& ramp, double level)
     return (level - line.offset) / line.slope;
 }
 
+/** The speed (values per ms, unsigned) of the samples from `begin` to `end`:
+    the median of the slopes between pairs of them at least `spanMs` apart
+    (Theil and Sen's estimator), or NaN when no pair is. A message that the
+    program sent late, after a stall between reading its clock and sending,
+    carries an older value: it would tilt a least-squares line, while it
+    moves the median of the pairs by little.
+*/
+template <typename Iterator>
+double medianSpeed (Iterator begin, Iterator end, double spanMs)
+{
+    std::vector<double> slopes;
+
+    for (auto a = begin; a != end; ++a)
+        for (auto b = std::next (a); b != end; ++b)
+            if (b->timeMs - a->timeMs >= spanMs)
+                slopes.push_back (std::abs ((b->value - a->value) / (b->timeMs - a->timeMs)));
+
+    if (slopes.empty())
+        return NAN;
+
+    auto middle = slopes.begin() + (std::ptrdiff_t) slopes.size() / 2;
+    std::nth_element (slopes.begin(), middle, slopes.end());
+    return *middle;
+}
+
 /** The lowest speed (values per ms, unsigned) of the ramp over any `windowMs`
     in which it sent at least a few messages; infinity when there is none.
 */
@@ -264,7 +289,12 @@ double slowest (const std::vector<Sample>& ramp, double windowMs)
         if (last == ramp.end() || std::distance (first, last) < 6 || (last - 1)->timeMs - first->timeMs < windowMs / 2)
             continue;
 
-        lowest = std::min (lowest, std::abs (fit (first, last).slope));
+        // Pairs a third of the window apart: the values' whole steps then
+        // change a slope by a few per cent at most.
+        const auto speed = medianSpeed (first, last, windowMs / 3);
+
+        if (! std::isnan (speed))
+            lowest = std::min (lowest, speed);
     }
 
     return lowest;
