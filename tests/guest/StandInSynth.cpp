@@ -214,35 +214,23 @@ struct Sample
     int value;
 };
 
-struct Line
-{
-    double slope, offset;
-};
-
-/** The least-squares line through the samples from `begin` to `end`. */
-template <typename Iterator>
-Line fit (Iterator begin, Iterator end)
-{
-    double st = 0, sv = 0, stt = 0, stv = 0, n = 0;
-
-    for (auto s = begin; s != end; ++s)
-    {
-        st += s->timeMs;
-        sv += s->value;
-        stt += s->timeMs * s->timeMs;
-        stv += s->timeMs * s->value;
-        ++n;
-    }
-
-    const double slope = (n * stv - st * sv) / (n * stt - st * st);
-    return { slope, (sv - slope * st) / n };
-}
-
 /** The time at which a least-squares line through the samples reaches `level`. */
 double crossing (const std::vector<Sample>& ramp, double level)
 {
-    const auto line = fit (ramp.begin(), ramp.end());
-    return (level - line.offset) / line.slope;
+    double st = 0, sv = 0, stt = 0, stv = 0;
+    const auto n = (double) ramp.size();
+
+    for (const auto& s : ramp)
+    {
+        st += s.timeMs;
+        sv += s.value;
+        stt += s.timeMs * s.timeMs;
+        stv += s.timeMs * s.value;
+    }
+
+    const double slope = (n * stv - st * sv) / (n * stt - st * st);
+    const double offset = (sv - slope * st) / n;
+    return (level - offset) / slope;
 }
 
 /** The speed (values per ms, unsigned) of the samples from `begin` to `end`:
