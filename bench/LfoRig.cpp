@@ -5,8 +5,8 @@
 LfoRig::LfoRig (size_t expectedMessages)
     : ports ({ inputName }, { outputName, referenceOutputName }),
       engine (ports),
-      device (*engine.device),
-      core (engine.core.get())
+      device (engine.getMidiDevice()),
+      core (&engine.getProcessingCore())
 {
     device.setMidiOutput (0);
     ports.reserveSent (expectedMessages);

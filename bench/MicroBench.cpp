@@ -21,7 +21,6 @@ void generatorStep (benchmark::State& state)
 {
     LfoRig rig (recorderBatch);
     auto& generator = rig.generator();
-    generator.midiDevice = &rig.device; // as the core's start sets it
     generator.rate = 12.0;
     generator.beginRun (juce::Time::getMillisecondCounterHiRes());
     size_t recorded = 0;

@@ -38,8 +38,6 @@ bool ProcessingCore::isRunning() const
 
 void ProcessingCore::startLocked()
 {
-    thread.midiDevice = midiDevice.load();
-
     if (thread.isThreadRunning())
         return;
 

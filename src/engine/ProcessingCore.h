@@ -44,8 +44,11 @@ public:
 
     MyThread thread;
 
-    /** The port manager to send through; set by the owner before the first start. */
-    std::atomic<MidiDevice*> midiDevice { nullptr };
+    /** The port manager to send through, set by the owner before the first
+        start: the generator's own pointer, which it reads at each step, so
+        that there is one pointer to keep, not a copy made at each start.
+    */
+    std::atomic<MidiDevice*>& midiDevice { thread.midiDevice };
 
 private:
     void startLocked();

@@ -224,7 +224,6 @@ public:
         else
         {
             // What start would do for a run on the generator thread.
-            generator.midiDevice = device.get();
             CheckedPortSystem::beginRunOnThisThread();
             generator.beginRun (0.0);
         }
@@ -234,7 +233,7 @@ public:
     {
         device->closeMidiInputSync();
         e.core->stop();
-        e.core->thread.midiDevice = nullptr;
+        e.core->midiDevice = nullptr;
         device.reset();
 
         expect (e.memory.getOpenInputCount() == 0 && e.memory.getOpenOutputCount() == 0, "a port was left open");

@@ -1,12 +1,12 @@
 // Runs inside the test guest, against the real ALSA sequencer, through the
 // program's own JUCE port system: see scripts/guest-run.
 
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "midi/JuceMidiPortSystem.h"
 #include "midi/MidiDevice.h"
 
 #include "AconnectList.h"
-#include "LinkedEngine.h"
 #include "SequencerPeer.h"
 #include "WaitFor.h"
 
@@ -71,8 +71,8 @@ protected:
     SequencerPeer peer { "Ondulo Test Peer", { "Clock A", "Clock B" }, "Probe" };
     JuceMidiPortSystem ports;
     LinkedEngine engine { ports };
-    MidiDevice& device = *engine.device;
-    ProcessingCore& core = *engine.core;
+    MidiDevice& device = engine.getMidiDevice();
+    ProcessingCore& core = engine.getProcessingCore();
 };
 
 TEST_F (RealPorts, ListThePortsInTheSequencersOrderAndOpenThemByPosition)

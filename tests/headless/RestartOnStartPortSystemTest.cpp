@@ -1,7 +1,7 @@
 #include "headless/RestartOnStartPortSystem.h"
+#include "engine/LinkedEngine.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ protected:
             wrapped = std::make_unique<RestartOnStartPortSystem> (memory);
 
         engine = std::make_unique<LinkedEngine> (wrapped != nullptr ? *wrapped : static_cast<MidiPortSystem&> (memory));
-        engine->device->setMidiInputSync (0);
+        engine->getMidiDevice().setMidiInputSync (0);
     }
 
     void TearDown() override { engine = nullptr; }
@@ -109,8 +109,8 @@ protected:
 
 TEST_P (StartOnTheSyncInput, RestartsARunningWaveOnlyWithTheOption)
 {
-    auto& lfo = engine->core->thread;
-    engine->core->start();
+    auto& lfo = engine->getProcessingCore().thread;
+    engine->getProcessingCore().start();
     ASSERT_TRUE (waitFor ([&] { return lfo.index.load() >= 5000; },
                           60000));
     const int running = lfo.index.load();
@@ -125,13 +125,13 @@ TEST_P (StartOnTheSyncInput, RestartsARunningWaveOnlyWithTheOption)
     else
         EXPECT_GE (after, running) << "Start changes nothing";
 
-    EXPECT_TRUE (engine->core->isRunning());
+    EXPECT_TRUE (engine->getProcessingCore().isRunning());
 }
 
 TEST_P (StartOnTheSyncInput, AStoppedWaveStaysStopped)
 {
     EXPECT_EQ (memory.deliver ("Sequencer", start), 1);
-    EXPECT_FALSE (engine->core->isRunning());
+    EXPECT_FALSE (engine->getProcessingCore().isRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P (WithAndWithout, StartOnTheSyncInput, ::testing::Bool(), [] (const auto& info) {

@@ -1,7 +1,7 @@
 #include "headless/SendOnChangePortSystem.h"
+#include "engine/LinkedEngine.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -114,11 +114,10 @@ TEST (SendOnChangeWithTheGenerator, AtDepthZeroTheWireCarriesTheResendsOnly)
     double nowMs = 0.0;
     SendOnChangePortSystem ports { memory, 500, [&nowMs] { return nowMs; } };
     LinkedEngine engine { ports };
-    auto& lfo = engine.core->thread;
+    auto& lfo = engine.getProcessingCore().thread;
     lfo.depth = 0.0;
     lfo.rate = 12.0;
-    engine.device->setMidiOutput (0);
-    lfo.midiDevice = engine.device.get();
+    engine.getMidiDevice().setMidiOutput (0);
     lfo.beginRun (nowMs);
 
     for (int step = 0; step < 300; ++step)

@@ -1,9 +1,9 @@
 #include "midi/MidiDevice.h"
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "midi/ForwardingPortSystem.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ protected:
 
     InMemoryMidiPortSystem ports { inputNames, outputNames };
     LinkedEngine engine { ports };
-    MidiDevice& device = *engine.device;
-    ProcessingCore& core = *engine.core;
+    MidiDevice& device = engine.getMidiDevice();
+    ProcessingCore& core = engine.getProcessingCore();
 };
 
 TEST_F (PortManager, SendsOnlyWhileAnOutputIsOpen)

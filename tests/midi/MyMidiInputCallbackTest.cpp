@@ -1,9 +1,9 @@
 #include "midi/MyMidiInputCallback.h"
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace
 class Follower : public ::testing::Test
 {
 protected:
-    Follower() { engine.device->setMidiOutput (0); }
+    Follower() { engine.getMidiDevice().setMidiOutput (0); }
 
     /** Clocks at a steady tempo from the current stamp on. */
     void clocks (int count, double bpm)
@@ -37,8 +37,8 @@ protected:
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
     LinkedEngine engine { ports };
-    ProcessingCore& core = *engine.core;
-    MyMidiInputCallback& callback = engine.device->getInputCallback();
+    ProcessingCore& core = engine.getProcessingCore();
+    MyMidiInputCallback& callback = engine.getMidiDevice().getInputCallback();
     double stampMs = 10000.3; // keeps the stamps clear of whole milliseconds
 };
 
