@@ -105,7 +105,7 @@ void measureSteadiness (double seconds, const juce::File& out, ResultTable& tabl
         return;
     }
 
-    reference.startLikeTheGenerator();
+    reference.startAtTopPriority();
     waitFor ([&] { return reference.isThreadRunning(); },
              5000);
 
@@ -353,7 +353,7 @@ void measureTiming (double seconds, const juce::File& out, ResultTable& table)
     for (auto& sync : syncs)
     {
         started = sync.rig->startAndWaitForFirstMessage() && started;
-        sync.pacer->startLikeTheGenerator();
+        sync.pacer->startAtTopPriority();
     }
 
     if (! started)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RealtimeThread.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -18,7 +20,7 @@ class MidiDevice;
     clock follower write them directly, each as one whole value, and the
     generator reads each of them once per step.
 */
-class MyThread : public juce::Thread
+class MyThread : public RealtimeThread
 {
 public:
     static constexpr int tableSize = 100000;
@@ -43,8 +45,6 @@ public:
 
     /** Sets the position to the start of the table; for use while stopped. */
     void resetIndex();
-
-    void run() override;
 
     /** Starts a run's time base at this reading of the millisecond counter:
         position 0, one entry per step until the first measurement, no fraction.
@@ -107,6 +107,7 @@ public:
     std::atomic<MidiDevice*> midiDevice { nullptr };
 
 private:
+    void runAtTopPriority() override;
     void sendValueAtCurrentPosition (int position);
 
     // The generator thread's own, reset by beginRun.
