@@ -40,7 +40,7 @@ void generatorStep (benchmark::State& state)
 void sendAlone (benchmark::State& state)
 {
     LfoRig rig (recorderBatch);
-    auto output = rig.ports.openOutput (0);
+    auto output = rig.ports.openOutput (rig.ports.getOutputs()[0].identifier);
     const auto message = juce::MidiMessage::controllerEvent (1, 0, 64);
     size_t recorded = 0;
 

@@ -155,7 +155,7 @@ void HeadlessApplication::timerCallback()
 
 bool HeadlessApplication::namedPortsAreListed()
 {
-    const auto outputs = ports->getOutputNames();
+    const auto outputs = MidiPortSystem::namesOf (ports->getOutputs());
 
     if (! outputs.contains (settings.outputName))
     {
@@ -163,7 +163,7 @@ bool HeadlessApplication::namedPortsAreListed()
         return false;
     }
 
-    const auto inputs = ports->getInputNames();
+    const auto inputs = MidiPortSystem::namesOf (ports->getInputs());
 
     if (settings.syncInputName.isNotEmpty() && ! inputs.contains (settings.syncInputName))
     {

@@ -368,7 +368,7 @@ private:
             case 0:
             {
                 device->setMidiInputSync (index);
-                const bool names = juce::isPositiveAndBelow (index, e.memory.getInputNames().size());
+                const bool names = juce::isPositiveAndBelow (index, e.memory.getInputs().size());
                 expect (device->isInputOpen() == names, "the sync input is open exactly when its index names a port");
                 break;
             }

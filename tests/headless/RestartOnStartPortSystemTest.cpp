@@ -23,7 +23,7 @@ TEST (RestartOnStart, StartReachesTheCallbackAsASongPositionPointerToTheBeginnin
     InMemoryMidiPortSystem memory { { "Clock Box" }, {} };
     RestartOnStartPortSystem ports { memory };
     Recorder recorder;
-    auto input = ports.openInput (0, recorder);
+    auto input = ports.openInput (ports.getInputs()[0].identifier, recorder);
     ASSERT_NE (input, nullptr);
     input->start();
 
@@ -68,11 +68,11 @@ TEST (RestartOnStart, StoppedAndReleasedInputsDeliverNothing)
     RestartOnStartPortSystem ports { memory };
     Recorder recorder;
 
-    EXPECT_EQ (ports.openInput (1, recorder), nullptr);
-    EXPECT_EQ (ports.getOutputNames(), juce::StringArray ("Synth"));
-    EXPECT_NE (ports.openOutput (0), nullptr);
+    EXPECT_EQ (ports.openInput (ports.getInputs()[1].identifier, recorder), nullptr);
+    EXPECT_EQ (MidiPortSystem::namesOf (ports.getOutputs()), juce::StringArray ("Synth"));
+    EXPECT_NE (ports.openOutput (ports.getOutputs()[0].identifier), nullptr);
 
-    auto input = ports.openInput (0, recorder);
+    auto input = ports.openInput (ports.getInputs()[0].identifier, recorder);
     EXPECT_EQ (memory.deliver ("Clock Box", start), 0); // not started
     input->start();
     input->stop();

@@ -61,7 +61,7 @@ TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
     }
 
     EXPECT_EQ (ports.getSentCount(), 0u);
-    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed -1", "open output failed 3", "open output failed 1000" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed ", "open output failed ", "open output failed " }));
 
     device.setMidiOutput (0);
     send();
@@ -221,7 +221,6 @@ class HeldSendPorts : public ForwardingPortSystem
 public:
     explicit HeldSendPorts (MidiPortSystem& wrapped) : ForwardingPortSystem (wrapped) {}
 
-    std::unique_ptr<Output> openOutput (int portIndex) override { return held (inner.openOutput (portIndex)); }
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override { return held (inner.openOutput (identifier)); }
 
     void holdSends()
