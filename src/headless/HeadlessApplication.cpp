@@ -104,15 +104,7 @@ void HeadlessApplication::initialise (const juce::String&)
     midiDevice = std::make_unique<MidiDevice> (*ports);
     processingCore = std::make_unique<ProcessingCore>();
 
-    auto& lfo = processingCore->thread;
-    lfo.setLfoWaveform (settings.waveform);
-    lfo.rate = settings.rate;
-    lfo.depth = settings.depth;
-    lfo.centerValue = settings.centre;
-    lfo.midiChannel = settings.channel;
-    lfo.ccNumber = settings.controller;
-    lfo.syncMode = settings.external ? 1 : 0;
-    lfo.divider = settings.divider;
+    HeadlessOptions::apply (settings, processingCore->thread);
 
     // Linked before the start, as the window links them.
     midiDevice->setProcessingCore (processingCore.get());

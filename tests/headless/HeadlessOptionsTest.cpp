@@ -35,13 +35,13 @@ TEST (HeadlessOptions, DefaultsAreTheWindowsStartValues)
     const auto s = settingsOf ({});
     EXPECT_EQ (s.outputName, "Synth");
     EXPECT_EQ (s.syncInputName, "");
-    EXPECT_EQ (s.waveform, 0);
+    EXPECT_EQ (s.waveform, Waveform::sine);
     EXPECT_DOUBLE_EQ (s.rate, 0.1);
     EXPECT_DOUBLE_EQ (s.depth, 1.0);
     EXPECT_EQ (s.centre, 63);
     EXPECT_EQ (s.channel, 1);
     EXPECT_EQ (s.controller, 0);
-    EXPECT_FALSE (s.external);
+    EXPECT_EQ (s.syncMode, SyncMode::internal);
     EXPECT_EQ (s.divider, 1);
     EXPECT_FALSE (s.resendMs.has_value());
     EXPECT_FALSE (s.restartOnStart);
@@ -51,14 +51,14 @@ TEST (HeadlessOptions, DefaultsAreTheWindowsStartValues)
 TEST (HeadlessOptions, TakesEveryOptionInBothSpellings)
 {
     const auto s = settingsOf ({ "--waveform=triangle", "--rate", "12", "--depth=0", "--centre", "127", "--channel=16", "--cc", "74", "--sync-input=Clock Box", "--external", "--divider", "4", "--send-on-change=500", "--restart-on-start", "--no-wait" });
-    EXPECT_EQ (s.waveform, 3);
+    EXPECT_EQ (s.waveform, Waveform::triangle);
     EXPECT_DOUBLE_EQ (s.rate, 12.0);
     EXPECT_DOUBLE_EQ (s.depth, 0.0);
     EXPECT_EQ (s.centre, 127);
     EXPECT_EQ (s.channel, 16);
     EXPECT_EQ (s.controller, 74);
     EXPECT_EQ (s.syncInputName, "Clock Box");
-    EXPECT_TRUE (s.external);
+    EXPECT_EQ (s.syncMode, SyncMode::external);
     EXPECT_EQ (s.divider, 4);
     EXPECT_EQ (s.resendMs, 500);
     EXPECT_TRUE (s.restartOnStart);
@@ -71,24 +71,25 @@ TEST (HeadlessOptions, ValuesAtTheEdgesOfTheirRangesAndSnappedLikeTheKnobs)
     {
         std::vector<std::string> arguments;
         double rate, depth;
-        int waveform, centre, channel, controller, divider;
+        Waveform waveform;
+        int centre, channel, controller, divider;
     };
 
     const Case cases[] = {
-        { { "--rate=0.1" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
-        { { "--rate=0.12" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
-        { { "--rate=0.13" }, 0.15, 1.0, 0, 63, 1, 0, 1 },
-        { { "--rate=11.99" }, 12.0, 1.0, 0, 63, 1, 0, 1 },
-        { { "--rate=2" }, 2.0, 1.0, 0, 63, 1, 0, 1 },
-        { { "--depth=0.0004" }, 0.1, 0.0, 0, 63, 1, 0, 1 },
-        { { "--depth=0.5" }, 0.1, 0.5, 0, 63, 1, 0, 1 },
-        { { "--depth=1" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
-        { { "--waveform=sine" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
-        { { "--waveform=square" }, 0.1, 1.0, 1, 63, 1, 0, 1 },
-        { { "--waveform=saw" }, 0.1, 1.0, 2, 63, 1, 0, 1 },
-        { { "--centre=0", "--channel=1", "--cc=0", "--divider=1" }, 0.1, 1.0, 0, 0, 1, 0, 1 },
-        { { "--centre=127", "--channel=16", "--cc=127", "--divider=4" }, 0.1, 1.0, 0, 127, 16, 127, 4 },
-        { { "--cc=1", "--cc=7" }, 0.1, 1.0, 0, 63, 1, 7, 1 }, // the last one wins
+        { { "--rate=0.1" }, 0.1, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--rate=0.12" }, 0.1, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--rate=0.13" }, 0.15, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--rate=11.99" }, 12.0, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--rate=2" }, 2.0, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--depth=0.0004" }, 0.1, 0.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--depth=0.5" }, 0.1, 0.5, Waveform::sine, 63, 1, 0, 1 },
+        { { "--depth=1" }, 0.1, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--waveform=sine" }, 0.1, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--waveform=square" }, 0.1, 1.0, Waveform::square, 63, 1, 0, 1 },
+        { { "--waveform=saw" }, 0.1, 1.0, Waveform::saw, 63, 1, 0, 1 },
+        { { "--centre=0", "--channel=1", "--cc=0", "--divider=1" }, 0.1, 1.0, Waveform::sine, 0, 1, 0, 1 },
+        { { "--centre=127", "--channel=16", "--cc=127", "--divider=4" }, 0.1, 1.0, Waveform::sine, 127, 16, 127, 4 },
+        { { "--cc=1", "--cc=7" }, 0.1, 1.0, Waveform::sine, 63, 1, 7, 1 }, // the last one wins
     };
 
     for (const auto& c : cases)
@@ -208,7 +209,7 @@ TEST (HeadlessOptions, PortNamesAreTakenWhole)
     const auto s = settingsOf ({ "--output", "VirMIDI 1-0", "--sync-input", "--external" });
     EXPECT_EQ (s.outputName, "VirMIDI 1-0");
     EXPECT_EQ (s.syncInputName, "--external"); // a value may look like an option
-    EXPECT_FALSE (s.external);
+    EXPECT_EQ (s.syncMode, SyncMode::internal);
 
     EXPECT_EQ (settingsOf ({ "--output=Ünïcode Synth" }).outputName, juce::String::fromUTF8 ("Ünïcode Synth"));
 }
@@ -220,3 +221,4 @@ TEST (HeadlessOptions, TheHelpNamesEveryOption)
     for (const char* option : { "--list", "--output", "--waveform", "--rate", "--depth", "--centre", "--channel", "--cc", "--sync-input", "--external", "--divider", "--send-on-change", "--restart-on-start", "--no-wait", "--help", "--version" })
         EXPECT_TRUE (usage.contains (option)) << option;
 }
+
