@@ -1,8 +1,14 @@
 #include "headless/HeadlessOptions.h"
 
+#include "engine/MyThread.h"
+
+#include "ManualPage.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -222,3 +228,215 @@ TEST (HeadlessOptions, TheHelpNamesEveryOption)
         EXPECT_TRUE (usage.contains (option)) << option;
 }
 
+//==============================================================================
+// The option table: every option in it is parsed, helped and documented.
+
+namespace
+{
+using Argument = HeadlessOptions::Argument;
+
+juce::String spanOf (const LfoRanges::Range& range)
+{
+    return juce::String (range.minimum) + " to " + juce::String (range.maximum);
+}
+
+// A value that the option takes and that is not its default.
+std::string otherValueFor (const HeadlessOptions::Option& option)
+{
+    switch (option.argument)
+    {
+        case Argument::none:
+            return {};
+        case Argument::portName:
+            return "Port";
+        case Argument::waveform:
+            return waveformNames[HeadlessOptions::Settings().waveform == Waveform::sine ? waveformCount - 1 : 0];
+        case Argument::number:
+        case Argument::optionalNumber:
+        {
+            const auto& range = *option.range;
+            return juce::String (range.start != range.maximum ? range.maximum : range.minimum).toStdString();
+        }
+    }
+
+    return {};
+}
+
+// What the help and the manual page say of a number's range: its ends, its
+// step where it takes more than whole numbers, and its default, written
+// between these words.
+juce::StringArray rangeFactsOf (const HeadlessOptions::Option& option, const juce::String& beforeDefault, const juce::String& afterDefault)
+{
+    if (option.range == nullptr)
+        return {};
+
+    const auto& range = *option.range;
+    juce::StringArray facts { spanOf (range), beforeDefault + juce::String (range.start) + afterDefault };
+
+    if (! range.isWhole())
+        facts.add ("in steps of " + juce::String (range.interval));
+
+    return facts;
+}
+
+std::string spelled (const HeadlessOptions::Option& option, const std::string& value)
+{
+    return "--" + std::string (option.name) + (option.argument == Argument::none ? "" : "=" + value);
+}
+
+// What of the generator the settings reach.
+struct GeneratorSettings
+{
+    const float* table;
+    double rate, depth;
+    int centre, channel, controller, syncMode, divider;
+
+    bool operator== (const GeneratorSettings& other) const
+    {
+        return std::tie (table, rate, depth, centre, channel, controller, syncMode, divider)
+               == std::tie (other.table, other.rate, other.depth, other.centre, other.channel, other.controller, other.syncMode, other.divider);
+    }
+};
+
+GeneratorSettings generatorSettingsOf (const MyThread& generator)
+{
+    return { generator.currentTable, generator.rate, generator.depth, generator.centerValue, generator.midiChannel, generator.ccNumber, generator.syncMode, generator.divider };
+}
+
+// The help's lines wrap anywhere between words: as one line, one space apart.
+juce::String asOneLine (const juce::String& text)
+{
+    auto words = juce::StringArray::fromTokens (text, " \n", {});
+    words.removeEmptyStrings();
+    return words.joinIntoString (" ");
+}
+} // namespace
+
+TEST (HeadlessOptionTable, NamesAndLettersAreEachUsedOnce)
+{
+    juce::StringArray names;
+    juce::String letters;
+
+    for (const auto& option : HeadlessOptions::options())
+    {
+        EXPECT_FALSE (names.contains (option.name)) << option.name;
+        names.add (option.name);
+
+        if (option.shortName != 0)
+        {
+            EXPECT_FALSE (letters.containsChar (option.shortName)) << option.shortName;
+            letters << juce::String::charToString (option.shortName);
+        }
+
+        const bool isNumber = option.argument == Argument::number || option.argument == Argument::optionalNumber;
+        EXPECT_EQ (option.range != nullptr, isNumber) << option.name << ": a range for the numbers, and for them alone";
+    }
+}
+
+TEST (HeadlessOptionTable, EveryOptionIsTakenAndANumberAtBothEndsOfItsRangeOnly)
+{
+    for (const auto& option : HeadlessOptions::options())
+    {
+        SCOPED_TRACE (option.name);
+        const auto action = parse ({ "--output=Synth", spelled (option, otherValueFor (option)) }).action;
+        EXPECT_NE (action, Action::badUsage);
+
+        if (option.range == nullptr)
+            continue;
+
+        const auto& range = *option.range;
+
+        for (double edge : { range.minimum, range.maximum })
+            EXPECT_EQ (parse ({ "--output=Synth", spelled (option, juce::String (edge).toStdString()) }).action, Action::run) << edge;
+
+        for (double beyond : { range.minimum - range.interval, range.maximum + range.interval })
+        {
+            const auto text = juce::String (beyond).toStdString();
+            const auto outcome = parse ({ "--output=Synth", spelled (option, text) });
+            EXPECT_EQ (outcome.error.toStdString(), "ondulo-headless: --" + std::string (option.name) + " " + text + " is out of range (" + spanOf (range).toStdString() + ")");
+        }
+    }
+}
+
+// A new LFO option must reach the generator; one that does not is named here.
+TEST (HeadlessOptionTable, TheLfosOptionsReachTheGeneratorAndNoOthers)
+{
+    const juce::StringArray notTheGenerators { "list", "output", "sync-input", "send-on-change", "restart-on-start", "no-wait", "help", "version" };
+
+    // Each option's settings are applied over the defaults' to one generator:
+    // what they leave as it was comes out as the defaults.
+    const auto generator = std::make_unique<MyThread>();
+    HeadlessOptions::apply (settingsOf ({}), *generator);
+    const auto defaults = generatorSettingsOf (*generator);
+
+    for (const auto& option : HeadlessOptions::options())
+    {
+        SCOPED_TRACE (option.name);
+        HeadlessOptions::apply (parse ({ "--output=Synth", spelled (option, otherValueFor (option)) }).settings, *generator);
+        EXPECT_EQ (generatorSettingsOf (*generator) == defaults, notTheGenerators.contains (option.name));
+        HeadlessOptions::apply (settingsOf ({}), *generator);
+    }
+}
+
+TEST (HeadlessOptionTable, TheHelpTellsEachOptionsUseRangeAndDefault)
+{
+    const auto usage = asOneLine (HeadlessOptions::usage());
+
+    for (const auto& option : HeadlessOptions::options())
+    {
+        SCOPED_TRACE (option.name);
+        auto names = "--" + juce::String (option.name);
+
+        if (option.argument == Argument::optionalNumber)
+            names << "[=" << option.argumentName << "]";
+        else if (option.argument != Argument::none)
+            names << " " << option.argumentName;
+
+        auto told = rangeFactsOf (option, "(", ")");
+        told.add (names + " " + option.help);
+
+        if (option.argument == Argument::waveform)
+            told.add (juce::String (nameOf (HeadlessOptions::Settings().waveform)) + ")");
+
+        for (const auto& fact : told)
+            EXPECT_TRUE (usage.contains (fact)) << fact;
+    }
+}
+
+TEST (HeadlessOptionTable, TheManualPageTellsEveryOptionAndNoOther)
+{
+    const auto entries = ManualPage ("ondulo-headless.1.in").entriesOf ("OPTIONS");
+    ASSERT_FALSE (entries.empty());
+
+    auto entryOf = [&entries] (const juce::String& name) -> const ManualPage::Entry* {
+        for (const auto& entry : entries)
+            if (juce::StringArray::fromTokens (entry.tag, " ,[=", {}).contains (name))
+                return &entry;
+
+        return nullptr;
+    };
+
+    juce::StringArray documented;
+
+    for (const auto& option : HeadlessOptions::options())
+    {
+        SCOPED_TRACE (option.name);
+        const auto* entry = entryOf ("--" + juce::String (option.name));
+        ASSERT_NE (entry, nullptr);
+        documented.add (entry->tag);
+
+        auto told = rangeFactsOf (option, "", " by default");
+
+        if (option.argument == Argument::waveform)
+            told.add (juce::String (nameOf (HeadlessOptions::Settings().waveform)) + " (the default)");
+
+        for (const auto& fact : told)
+            EXPECT_TRUE (entry->text.contains (fact)) << fact << " not in: " << entry->text;
+
+        const auto letter = option.shortName != 0 ? "-" + juce::String::charToString (option.shortName) + ", " : juce::String();
+        EXPECT_TRUE (entry->tag.startsWith (letter + "--" + option.name)) << entry->tag;
+    }
+
+    for (const auto& entry : entries)
+        EXPECT_TRUE (documented.contains (entry.tag)) << "not an option of the table: " << entry.tag;
+}
