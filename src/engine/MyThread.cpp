@@ -25,8 +25,8 @@ constexpr Shape shapes[] = {
 
 constexpr bool eachShapeIsInItsPlace()
 {
-    for (int i = 0; i < waveformCount; ++i)
-        if (toIndex (shapes[i].waveform) != i)
+    for (size_t i = 0; i < std::size (shapes); ++i)
+        if (toIndex (shapes[i].waveform) != (int) i)
             return false;
 
     return true;
