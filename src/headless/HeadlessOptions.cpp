@@ -71,12 +71,13 @@ struct HeadlessOptions::Parser
     bool number (const Option& option, const char* text, int& target)
     {
         const auto value = numberFrom<long long> (text);
-        const auto range = "(" + rangeText (*option.range) + ")";
+        const auto& limits = *option.range;
+        const auto range = "(" + rangeText (limits) + ")";
 
         if (! value.has_value())
             return fail ("--" + juce::String (option.name) + " needs a whole number, not '" + text + "' " + range);
 
-        if (*value < option.range->minimum || *value > option.range->maximum)
+        if (*value < limits.minimum || *value > limits.maximum)
             return fail ("--" + juce::String (option.name) + " " + text + " is out of range " + range);
 
         target = (int) *value;

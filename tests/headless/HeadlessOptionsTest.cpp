@@ -284,7 +284,8 @@ std::string spelled (const HeadlessOptions::Option& option, const std::string& v
     return "--" + std::string (option.name) + (option.argument == Argument::none ? "" : "=" + value);
 }
 
-// What of the generator the settings reach.
+// The generator settings that options may write; one that a new option
+// writes joins them.
 struct GeneratorSettings
 {
     const float* table;
