@@ -5,6 +5,10 @@
 #include "app/XlibQueueWatch.h"
 #endif
 
+#if JUCE_WINDOWS
+#include "platform/windows/VBlankFallback.h"
+#endif
+
 JUCEOnduloApplication::JUCEOnduloApplication() = default;
 
 // shutdown has deleted the window already.
@@ -21,6 +25,12 @@ void JUCEOnduloApplication::initialise (const juce::String&)
     xlibQueueWatch = std::make_unique<XlibQueueWatch>();
 #endif
 
+#if JUCE_WINDOWS
+    // JUCE's Windows windows paint only at the display's vertical blanks,
+    // which Wine, for one, never reports: the fallback paints them anyway.
+    vBlankFallback = std::make_unique<VBlankFallback>();
+#endif
+
     window = std::make_unique<OnduloWindow>();
 }
 
@@ -31,6 +41,9 @@ void JUCEOnduloApplication::shutdown()
     window = nullptr;
 #if JUCE_LINUX
     xlibQueueWatch = nullptr;
+#endif
+#if JUCE_WINDOWS
+    vBlankFallback = nullptr;
 #endif
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

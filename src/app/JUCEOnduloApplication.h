@@ -5,6 +5,7 @@
 #include <memory>
 
 class OnduloWindow;
+class VBlankFallback;
 class XlibQueueWatch;
 
 /** The application: opens the one window at start and deletes it at the end. */
@@ -31,6 +32,12 @@ private:
     // Created before the window and deleted after it, while the framework's
     // display is still open.
     std::unique_ptr<XlibQueueWatch> xlibQueueWatch;
+#endif
+
+#if JUCE_WINDOWS
+    // Paints the windows where the display reports no vertical blank, on
+    // which JUCE waits to paint (see VBlankFallback.h).
+    std::unique_ptr<VBlankFallback> vBlankFallback;
 #endif
 
     std::unique_ptr<OnduloWindow> window;
