@@ -1,7 +1,7 @@
 #include "ClockPacer.h"
 
 #include "engine/ProcessingCore.h"
-#include "engine/RealtimeKit.h"
+#include "platform/RealtimeKit.h"
 
 #include <cmath>
 #include <random>

@@ -1,7 +1,7 @@
 #include "ReferenceLoop.h"
 
 #include "engine/ProcessingCore.h"
-#include "engine/RealtimeKit.h"
+#include "platform/RealtimeKit.h"
 
 ReferenceLoop::ReferenceLoop (MidiPortSystem::Output& outputToUse)
     : juce::Thread ("Reference loop"),

@@ -1,7 +1,7 @@
 #include "engine/MyThread.h"
 
-#include "engine/RealtimeKit.h"
 #include "midi/MidiDevice.h"
+#include "platform/RealtimeKit.h"
 
 #include <cmath>
 

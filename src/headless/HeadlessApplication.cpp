@@ -4,9 +4,9 @@
 #include "headless/PortFollower.h"
 #include "headless/RestartOnStartPortSystem.h"
 #include "headless/SendOnChangePortSystem.h"
-#include "headless/SequencerProbe.h"
 #include "midi/JuceMidiPortSystem.h"
 #include "midi/MidiDevice.h"
+#include "platform/linux/SequencerProbe.h"
 
 #include <cstring>
 #include <iostream>

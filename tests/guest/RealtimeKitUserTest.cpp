@@ -4,8 +4,8 @@
 // the situation it expects and says so when it does not find it.
 
 #include "engine/ProcessingCore.h"
-#include "engine/RealtimeKit.h"
 #include "midi/MidiDevice.h"
+#include "platform/RealtimeKit.h"
 
 #include "InMemoryMidiPortSystem.h"
 #include "LinkedEngine.h"

@@ -1,4 +1,4 @@
-#include "app/XlibQueueWatch.h"
+#include "platform/linux/XlibQueueWatch.h"
 
 #include <gtest/gtest.h>
 
