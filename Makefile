@@ -23,7 +23,7 @@ BUILD_PACKAGES := cmake g++ make ninja-build pkg-config juce-modules-source \
 TEST_PACKAGES := libgtest-dev clang-format xvfb xauth openbox xdotool imagemagick x11-utils dbus-daemon
 PACKAGE_PACKAGES := dpkg-dev file
 PACKAGE_TEST_PACKAGES := desktop-file-utils appstream lintian wmctrl
-SANITIZE_PACKAGES := clang libclang-rt-14-dev llvm
+SANITIZE_PACKAGES := clang libclang-rt-14-dev llvm python3
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev \
     cmake ninja-build juce-modules-source dpkg-dev
 WINDOWS_TEST_PACKAGES := wine64 wine xvfb xauth openbox xdotool imagemagick x11-utils \
