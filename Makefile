@@ -4,8 +4,8 @@
 # Each target installs the Debian packages it needs (scripts/install-deps:
 # only the missing ones), then calls CMakePresets.json's presets, which hold
 # the build directories, build types and options (`cmake --list-presets all`
-# lists them). Most targets are a workflow preset of the same name:
-# `make X` runs `cmake --workflow --preset X`.
+# lists them). Most targets run one workflow preset: `make check` is
+# `cmake --workflow --preset check`, `make test-tsan` the workflow tsan.
 
 # Build jobs and parallel tests: a workflow takes no -j, cmake --build and
 # ctest read these.
@@ -16,11 +16,14 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 # make install PREFIX=/usr; DESTDIR, when set, is read by the install itself.
 PREFIX ?= /usr/local
 
+# The plain build's, its tests and their formatting check included (make,
+# make run and make install build those too); then what its tests run.
 BUILD_PACKAGES := cmake g++ make ninja-build pkg-config juce-modules-source \
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev \
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
-    libpng-dev libjpeg-dev librsvg2-bin fonts-liberation2 libsystemd-dev
-TEST_PACKAGES := libgtest-dev clang-format xvfb xauth openbox xdotool imagemagick x11-utils dbus-daemon
+    libpng-dev libjpeg-dev librsvg2-bin fonts-liberation2 libsystemd-dev \
+    libgtest-dev clang-format
+TEST_PACKAGES := xvfb xauth openbox xdotool imagemagick x11-utils dbus-daemon
 PACKAGE_PACKAGES := dpkg-dev file
 PACKAGE_TEST_PACKAGES := desktop-file-utils appstream lintian wmctrl
 SANITIZE_PACKAGES := clang libclang-rt-14-dev llvm python3
@@ -28,7 +31,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w
     cmake ninja-build juce-modules-source dpkg-dev
 WINDOWS_TEST_PACKAGES := wine64 wine xvfb xauth openbox xdotool imagemagick x11-utils \
     tesseract-ocr alsa-utils
-BENCH_PACKAGES := libbenchmark-dev libgtest-dev rt-tests gnuplot-nox xvfb xauth openbox x11-utils
+BENCH_PACKAGES := libbenchmark-dev rt-tests gnuplot-nox xvfb xauth openbox x11-utils
 
 # The packages of scripts/guest-run's emulated guest, and of RealtimeKit there.
 GUEST_PACKAGES = $$(scripts/guest-deps --list)
