@@ -51,8 +51,21 @@ public:
     {
         const ScopedDelivery delivery (*this);
 
-        if (gateOpen.load())
+        if (! gateOpen.load())
+            return;
+
+        // The framework stamps in whole milliseconds; a message is stamped
+        // here, on its thread, to the fraction of one. Only short messages
+        // (the clock's) are copied, which a MidiMessage holds without allocating.
+        if (message.getRawDataSize() > 3)
+        {
             target.handleIncomingMidiMessage (source, message);
+            return;
+        }
+
+        auto stamped = message;
+        stamped.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+        target.handleIncomingMidiMessage (source, stamped);
     }
 
     void handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* data, int numBytes, double timestamp) override

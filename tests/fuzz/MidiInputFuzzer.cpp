@@ -302,9 +302,9 @@ private:
 
         if (throughPort)
         {
-            stamp.earliest = MyMidiInputCallback::stampNow();
+            stamp.earliest = (std::uint32_t) (std::uint64_t) (MyMidiInputCallback::stampNow() * 1000.0);
             const auto received = e.memory.deliver ((op & 0x40) != 0 ? "Clock A" : "Clock B", m);
-            stamp.latest = MyMidiInputCallback::stampNow();
+            stamp.latest = (std::uint32_t) (std::uint64_t) (MyMidiInputCallback::stampNow() * 1000.0);
 
             if (received == 0)
             {

@@ -115,15 +115,21 @@ TEST_P (StartOnTheSyncInput, RestartsARunningWaveOnlyWithTheOption)
                           60000));
     const int running = lfo.index.load();
 
-    // The delivery returns once the restart, if any, is done: the new run has
-    // begun at the first entry, and has moved on by a step or so since.
+    // With the option, Start counts as a Song Position Pointer, which the
+    // generator takes at its next step.
+    const auto restarts = lfo.beatLine.getRestarts();
     EXPECT_EQ (memory.deliver ("Sequencer", start), 1);
-    const int after = lfo.index.load();
 
     if (GetParam())
-        EXPECT_LT (after, running) << "restarted from the beginning";
+    {
+        EXPECT_EQ (lfo.beatLine.getRestarts(), restarts + 1);
+        EXPECT_TRUE (waitFor ([&] { return lfo.index.load() < running; })) << "restarted from the beginning";
+    }
     else
-        EXPECT_GE (after, running) << "Start changes nothing";
+    {
+        EXPECT_EQ (lfo.beatLine.getRestarts(), restarts) << "Start changes nothing";
+        EXPECT_GE (lfo.index.load(), running);
+    }
 
     EXPECT_TRUE (engine->core->isRunning());
 }
