@@ -4,21 +4,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+
+namespace
+{
+// Each waveform's table and the function that fills it, by the waveform's number.
+struct Shape
+{
+    Waveform waveform;
+    MyThread::WaveTable MyThread::*table;
+    float (*entry) (int) noexcept;
+};
+
+constexpr Shape shapes[] = {
+    { Waveform::sine, &MyThread::sineTable, &MyThread::sineEntry },
+    { Waveform::square, &MyThread::squareTable, &MyThread::squareEntry },
+    { Waveform::saw, &MyThread::sawTable, &MyThread::sawEntry },
+    { Waveform::triangle, &MyThread::triangleTable, &MyThread::triangleEntry },
+};
+
+constexpr bool eachShapeIsInItsPlace()
+{
+    for (size_t i = 0; i < std::size (shapes); ++i)
+        if (toIndex (shapes[i].waveform) != (int) i)
+            return false;
+
+    return true;
+}
+
+static_assert (std::size (shapes) == waveformCount, "every waveform needs a table and the function that fills it");
+static_assert (eachShapeIsInItsPlace(), "the shapes go in the order of the waveforms' numbers");
+} // namespace
 
 MyThread::MyThread()
     : RealtimeThread ("Sequencer")
 {
-    for (int i = 0; i < tableSize; ++i)
-        sineTable[(size_t) i] = sineEntry (i);
+    for (const auto& shape : shapes)
+    {
+        auto& table = this->*shape.table;
 
-    for (int i = 0; i < tableSize; ++i)
-        squareTable[(size_t) i] = squareEntry (i);
-
-    for (int i = 0; i < tableSize; ++i)
-        sawTable[(size_t) i] = sawEntry (i);
-
-    for (int i = 0; i < tableSize; ++i)
-        triangleTable[(size_t) i] = triangleEntry (i);
+        for (int i = 0; i < tableSize; ++i)
+            table[(size_t) i] = shape.entry (i);
+    }
 
     currentTable = sineTable.data();
 }
@@ -32,23 +59,8 @@ MyThread::~MyThread()
 
 void MyThread::setLfoWaveform (int waveform)
 {
-    switch (waveform)
-    {
-        case 0:
-            currentTable = sineTable.data();
-            break;
-        case 1:
-            currentTable = squareTable.data();
-            break;
-        case 2:
-            currentTable = sawTable.data();
-            break;
-        case 3:
-            currentTable = triangleTable.data();
-            break;
-        default:
-            break;
-    }
+    if (juce::isPositiveAndBelow (waveform, waveformCount))
+        currentTable = (this->*shapes[(size_t) waveform].table).data();
 }
 
 void MyThread::resetIndex()
@@ -107,26 +119,26 @@ void MyThread::sendValueAtCurrentPosition (int position)
 float MyThread::sineEntry (int i) noexcept
 {
     // The nine-digit constant, not full-precision pi, shapes the table's values.
-    const double x = (double) i * 2.0 * 3.14159265 / 100000.0;
+    const double x = (double) i * 2.0 * 3.14159265 / (double) tableSize;
     return (float) ((std::sin (x) + 1.0) * 0.5);
 }
 
 float MyThread::squareEntry (int i) noexcept
 {
-    return i <= 50000 ? 0.0f : 1.0f;
+    return i <= tableSize / 2 ? 0.0f : 1.0f;
 }
 
 float MyThread::sawEntry (int i) noexcept
 {
-    return (float) ((double) i / 100000.0);
+    return (float) ((double) i / (double) tableSize);
 }
 
 float MyThread::triangleEntry (int i) noexcept
 {
-    if (i <= 50000)
-        return (float) (((double) i / 100000.0) * 2.0);
+    if (i <= tableSize / 2)
+        return (float) (((double) i / (double) tableSize) * 2.0);
 
-    return (float) (((double) i / -100000.0 + 1.0) * 2.0);
+    return (float) (((double) i / -(double) tableSize + 1.0) * 2.0);
 }
 
 int MyThread::controllerValueFor (double tableValue, double depth, int centerValue) noexcept
@@ -144,11 +156,11 @@ int MyThread::controllerValueFor (double tableValue, double depth, int centerVal
 
 std::optional<double> MyThread::entriesFor (double elapsedMs, int syncMode, double rate, double clockBeatRate, int divider) noexcept
 {
-    if (syncMode == 0)
-        return (elapsedMs * (100000.0 * rate)) / 1000.0;
+    if (syncMode == toIndex (SyncMode::internal))
+        return (elapsedMs * ((double) tableSize * rate)) / 1000.0;
 
-    if (syncMode == 1)
-        return (elapsedMs * ((100000.0 * clockBeatRate) / (double) divider)) / 1000.0;
+    if (syncMode == toIndex (SyncMode::external))
+        return (elapsedMs * (((double) tableSize * clockBeatRate) / (double) divider)) / 1000.0;
 
     return std::nullopt;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/LfoRanges.h"
 #include "engine/RealtimeThread.h"
+#include "engine/SyncMode.h"
+#include "engine/Waveform.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -41,7 +44,8 @@ public:
     MyThread();
     ~MyThread() override;
 
-    /** 0 sine, 1 square, 2 saw, 3 triangle; any other index changes nothing.
+    /** The table of a waveform by its number (toIndex of a Waveform: 0 sine,
+        1 square, 2 saw, 3 triangle); any other number changes nothing.
         The position is kept, so a running LFO goes on at the same point of its cycle.
     */
     void setLfoWaveform (int waveform);
@@ -77,9 +81,9 @@ public:
     */
     static int controllerValueFor (double tableValue, double depth, int centerValue) noexcept;
 
-    /** Table entries to move in elapsedMs at the speed of this sync mode:
-        0 internal (rate in hertz), 1 external (clock tempo, one cycle per
-        divider beats); nothing for any other mode.
+    /** Table entries to move in elapsedMs at the speed of this sync mode
+        (toIndex of a SyncMode): 0 internal (rate in hertz), 1 external (clock
+        tempo, one cycle per divider beats); nothing for any other mode.
     */
     static std::optional<double> entriesFor (double elapsedMs, int syncMode, double rate, double clockBeatRate, int divider) noexcept;
 
@@ -106,14 +110,14 @@ public:
     std::atomic<const float*> currentTable { nullptr };
 
     std::atomic<int> updatesPerSecond { 100 };
-    std::atomic<double> rate { 0.1 };
-    std::atomic<double> depth { 1.0 };
-    std::atomic<int> centerValue { 63 };
-    std::atomic<int> midiChannel { 1 };
-    std::atomic<int> ccNumber { 0 };
-    std::atomic<int> syncMode { 0 };
+    std::atomic<double> rate { LfoRanges::rate.start };
+    std::atomic<double> depth { LfoRanges::depth.start };
+    std::atomic<int> centerValue { (int) LfoRanges::centre.start };
+    std::atomic<int> midiChannel { (int) LfoRanges::channel.start };
+    std::atomic<int> ccNumber { (int) LfoRanges::controller.start };
+    std::atomic<int> syncMode { toIndex (SyncMode::internal) };
     std::atomic<double> clockBeatRate { 0.1 };
-    std::atomic<int> divider { 1 };
+    std::atomic<int> divider { (int) LfoRanges::divider.start };
     std::atomic<double> elapsedMs { 0.0 };
     std::atomic<double> lastTimeMs { 0.0 };
     std::atomic<MidiDevice*> midiDevice { nullptr };
@@ -146,7 +150,7 @@ void MyThread::step (Clock&& clockMs)
 {
     const bool restart = tookRestart();
 
-    if (syncMode.load() == 1)
+    if (syncMode.load() == toIndex (SyncMode::external))
     {
         // The wave is where the beat is now; a restart is already in the beat.
         const double now = clockMs();

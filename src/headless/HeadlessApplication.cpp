@@ -102,15 +102,7 @@ void HeadlessApplication::initialise (const juce::String&)
 
     engine = std::make_unique<LinkedEngine> (*ports);
 
-    auto& lfo = engine->getProcessingCore().thread;
-    lfo.setLfoWaveform (settings.waveform);
-    lfo.rate = settings.rate;
-    lfo.depth = settings.depth;
-    lfo.centerValue = settings.centre;
-    lfo.midiChannel = settings.channel;
-    lfo.ccNumber = settings.controller;
-    lfo.syncMode = settings.external ? 1 : 0;
-    lfo.divider = settings.divider;
+    HeadlessOptions::apply (settings, engine->getProcessingCore().thread);
 
     engine->getProcessingCore().start();
 

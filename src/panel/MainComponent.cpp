@@ -1,6 +1,9 @@
 #include "panel/MainComponent.h"
 
+#include "engine/LfoRanges.h"
 #include "engine/ProcessingCore.h"
+#include "engine/SyncMode.h"
+#include "engine/Waveform.h"
 #include "midi/JuceMidiPortSystem.h"
 #include "midi/MidiDevice.h"
 #include "midi/PortReconnect.h"
@@ -49,7 +52,7 @@ void makeLabel (juce::Component& panel,
 
 struct SliderSettings
 {
-    double minimum, maximum, interval;
+    const LfoRanges::Range& range;
     juce::Slider::SliderStyle style;
     juce::Slider::TextEntryBoxPosition boxPosition;
     int boxWidth, boxHeight;
@@ -62,7 +65,7 @@ void makeSlider (juce::Component& panel,
                  juce::Slider::Listener& listener)
 {
     auto& slider = add (panel, member, std::make_unique<juce::Slider> (name));
-    slider.setRange (settings.minimum, settings.maximum, settings.interval);
+    slider.setRange (settings.range.minimum, settings.range.maximum, settings.range.interval);
     slider.setSliderStyle (settings.style);
     slider.setTextBoxStyle (settings.boxPosition, false, settings.boxWidth, settings.boxHeight);
     slider.addListener (&listener);
@@ -113,8 +116,26 @@ juce::StringArray channelNames()
 {
     juce::StringArray names;
 
-    for (int channel = 1; channel <= 16; ++channel)
+    for (auto channel = (int) LfoRanges::channel.minimum; channel <= (int) LfoRanges::channel.maximum; ++channel)
         names.add (juce::String (channel));
+
+    return names;
+}
+
+// A waveform's name as the panel shows it: with a capital.
+juce::String shownName (Waveform waveform)
+{
+    const juce::String name (nameOf (waveform));
+    return name.substring (0, 1).toUpperCase() + name.substring (1);
+}
+
+// In the order of their numbers, so that an item's position is its waveform's number.
+juce::StringArray shownWaveformNames()
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < waveformCount; ++i)
+        names.add (shownName (static_cast<Waveform> (i)));
 
     return names;
 }
@@ -157,8 +178,6 @@ void openPicked (juce::ComboBox& list, const juce::Array<juce::MidiDeviceInfo>& 
 }
 
 constexpr int syncRadioGroup = 1;
-constexpr int internalSync = 0;
-constexpr int externalSync = 1;
 } // namespace
 
 //==============================================================================
@@ -182,27 +201,27 @@ MainComponent::MainComponent (MidiPortSystem& portSystemToUse)
     makeGroup (*this, midiGroup, "new group midi", "MIDI Out");
     makeLabel (*this, borderMaskLabel, "new label", juce::String(), Background::panel);
     makeLabel (*this, dividerLabel, "new label divider", "Divider");
-    makeSlider (*this, dividerSlider, "slider Divider", { 1, 4, 1, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 40, 20 }, *this);
-    makeSlider (*this, ccSlider, "new slider OutCC", { 0, 127, 1, Slider::LinearVertical, Slider::TextBoxRight, 80, 24 }, *this);
-    makeSlider (*this, rateSlider, "slider Rate", { 0.1, 12.0, 0.05, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 40, 20 }, *this);
-    makeSlider (*this, depthSlider, "slider Depth", { 0.0, 1.0, 0.001, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 60, 20 }, *this);
+    makeSlider (*this, dividerSlider, "slider Divider", { LfoRanges::divider, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 40, 20 }, *this);
+    makeSlider (*this, ccSlider, "new slider OutCC", { LfoRanges::controller, Slider::LinearVertical, Slider::TextBoxRight, 80, 24 }, *this);
+    makeSlider (*this, rateSlider, "slider Rate", { LfoRanges::rate, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 40, 20 }, *this);
+    makeSlider (*this, depthSlider, "slider Depth", { LfoRanges::depth, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 60, 20 }, *this);
     makeLabel (*this, rateLabel, "new label rate", "Rate/Hz");
-    makeCombo (*this, waveformCombo, "combo box Waveform1", "Sine", { "Sine", "Square", "Saw", "Triangle" }, *this);
+    makeCombo (*this, waveformCombo, "combo box Waveform1", shownName (Waveform::sine), shownWaveformNames(), *this);
     makeLabel (*this, waveformLabel, "new label waveform1", "Waveform");
     makeLabel (*this, syncInputLabel, "new label sync", "Sync-Input");
     makeLabel (*this, outputLabel, "new label", "Output");
     makeCombo (*this, midiInputCombo, "new combo box MidiInput", "Midi In", {}, *this);
     makeCombo (*this, midiOutputCombo, "new combo box Midi Out", "Midi Out", {}, *this);
     makeTextButton (*this, rescanButton, "new button rescan", "Rescan Midi Devices", *this);
-    makeCombo (*this, channelCombo, "new combo OutCh", "1", channelNames(), *this);
+    makeCombo (*this, channelCombo, "new combo OutCh", juce::String ((int) LfoRanges::channel.start), channelNames(), *this);
     makeGroup (*this, syncGroup, "new group Sync", "Sync");
 
-    auto& internal = makeToggle (*this, internalSyncToggle, "new toggle button Sync Internal", "internal");
+    auto& internal = makeToggle (*this, internalSyncToggle, "new toggle button Sync Internal", nameOf (SyncMode::internal));
     internal.setRadioGroupId (syncRadioGroup);
     internal.addListener (this);
     internal.setToggleState (true, juce::dontSendNotification);
 
-    auto& external = makeToggle (*this, externalSyncToggle, "new toggle button Sync External", "external");
+    auto& external = makeToggle (*this, externalSyncToggle, "new toggle button Sync External", nameOf (SyncMode::external));
     external.setRadioGroupId (syncRadioGroup);
     external.addListener (this);
 
@@ -213,7 +232,7 @@ MainComponent::MainComponent (MidiPortSystem& portSystemToUse)
     // track takes no clicks, so the number box alone sets the controller.
     ccSlider->setInterceptsMouseClicks (false, true);
     makeLabel (*this, centerValLabel, "new label centerval", "CenterVal");
-    makeSlider (*this, centerValSlider, "new slider CenterVal", { 0, 127, 1, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 40, 20 }, *this);
+    makeSlider (*this, centerValSlider, "new slider CenterVal", { LfoRanges::centre, Slider::RotaryVerticalDrag, Slider::TextBoxBelow, 40, 20 }, *this);
     makeTextButton (*this, setupButton, "new button Setup", "Setup", *this);
     setupButton->setLookAndFeel (&smallButtonLook);
 
@@ -228,8 +247,8 @@ MainComponent::MainComponent (MidiPortSystem& portSystemToUse)
     expanded = true;
 
     // Announced once the message loop runs, when the core exists.
-    depthSlider->setValue (1.0, juce::sendNotificationAsync);
-    centerValSlider->setValue (63.0, juce::sendNotificationAsync);
+    depthSlider->setValue (LfoRanges::depth.start, juce::sendNotificationAsync);
+    centerValSlider->setValue (LfoRanges::centre.start, juce::sendNotificationAsync);
 
     dividerSlider->setVisible (false);
     dividerLabel->setVisible (false);
@@ -346,7 +365,8 @@ void MainComponent::sliderValueChanged (juce::Slider* slider)
 
 void MainComponent::comboBoxChanged (juce::ComboBox* comboBox)
 {
-    // Waveforms and ports go by position, the channel by its ID, which is its number.
+    // Waveforms and ports go by position (a waveform's is its number), the
+    // channel by its ID, which is its number.
     if (comboBox == waveformCombo.get())
         processingCore->thread.setLfoWaveform (comboBox->getSelectedItemIndex());
     else if (comboBox == midiInputCombo.get())
@@ -366,12 +386,12 @@ void MainComponent::buttonClicked (juce::Button* button)
     else if (button == internalSyncToggle.get())
     {
         if (button->getToggleState())
-            setSyncMode (internalSync);
+            setSyncMode (SyncMode::internal);
     }
     else if (button == externalSyncToggle.get())
     {
         if (button->getToggleState())
-            setSyncMode (externalSync);
+            setSyncMode (SyncMode::external);
     }
     else if (button == setupButton.get())
     {
@@ -416,15 +436,15 @@ void MainComponent::pickOutput()
     openPicked (*midiOutputCombo, listedOutputs, [this] (const auto& identifier) { return midiDevice->openMidiOutput (identifier); });
 }
 
-void MainComponent::setSyncMode (int mode)
+void MainComponent::setSyncMode (SyncMode mode)
 {
     // The rate and divider controls share one place; the hidden one keeps its value.
-    const bool external = mode == externalSync;
+    const bool external = mode == SyncMode::external;
     dividerSlider->setVisible (external);
     dividerLabel->setVisible (external);
     rateSlider->setVisible (! external);
     rateLabel->setVisible (! external);
-    processingCore->thread.syncMode = mode;
+    processingCore->thread.syncMode = toIndex (mode);
 }
 
 void MainComponent::toggleFolding()

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/SyncMode.h"
 #include "panel/SmallButtonLookAndFeel.h"
 
 #include <memory>
@@ -52,7 +53,7 @@ private:
     void rescanMidiDevices();
     void pickSyncInput();
     void pickOutput();
-    void setSyncMode (int mode);
+    void setSyncMode (SyncMode mode);
     void toggleFolding();
     void showAboutBox();
 

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -51,6 +52,48 @@ TEST (WaveTables, HoldOneCycleOfEachWaveform)
     EXPECT_EQ (generator->triangleTable[50000], 1.0f);
     EXPECT_LT (generator->sawTable[99999], 1.0f);
     EXPECT_EQ (generator->currentTable.load(), generator->sineTable.data());
+}
+
+TEST (WaveTables, EachWaveformHasATableOfItsOwnFilledWithItsShape)
+{
+    struct Shape
+    {
+        Waveform waveform;
+        MyThread::WaveTable MyThread::*table;
+        float (*entry) (int) noexcept;
+    };
+
+    const Shape shapes[] = {
+        { Waveform::sine, &MyThread::sineTable, &MyThread::sineEntry },
+        { Waveform::square, &MyThread::squareTable, &MyThread::squareEntry },
+        { Waveform::saw, &MyThread::sawTable, &MyThread::sawEntry },
+        { Waveform::triangle, &MyThread::triangleTable, &MyThread::triangleEntry },
+    };
+
+    ASSERT_EQ (std::size (shapes), (size_t) waveformCount);
+    const auto generator = std::make_unique<MyThread>();
+
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE (nameOf (shape.waveform));
+        const auto& table = (*generator).*shape.table;
+        generator->setLfoWaveform (toIndex (shape.waveform));
+        EXPECT_EQ (generator->currentTable.load(), table.data());
+
+        int differences = 0;
+
+        for (int i = 0; i < MyThread::tableSize; ++i)
+            differences += table[(size_t) i] != shape.entry (i) ? 1 : 0;
+
+        EXPECT_EQ (differences, 0);
+    }
+
+    // Past the last waveform's number, nothing changes.
+    for (int unknown : { -1, waveformCount })
+    {
+        generator->setLfoWaveform (unknown);
+        EXPECT_EQ (generator->currentTable.load(), ((*generator).*shapes[std::size (shapes) - 1].table).data()) << unknown;
+    }
 }
 
 TEST (WaveTables, TriangleIsSymmetricAboutItsPeak)

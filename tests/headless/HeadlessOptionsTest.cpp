@@ -1,8 +1,14 @@
 #include "headless/HeadlessOptions.h"
 
+#include "engine/MyThread.h"
+
+#include "ManualPage.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -35,13 +41,13 @@ TEST (HeadlessOptions, DefaultsAreTheWindowsStartValues)
     const auto s = settingsOf ({});
     EXPECT_EQ (s.outputName, "Synth");
     EXPECT_EQ (s.syncInputName, "");
-    EXPECT_EQ (s.waveform, 0);
+    EXPECT_EQ (s.waveform, Waveform::sine);
     EXPECT_DOUBLE_EQ (s.rate, 0.1);
     EXPECT_DOUBLE_EQ (s.depth, 1.0);
     EXPECT_EQ (s.centre, 63);
     EXPECT_EQ (s.channel, 1);
     EXPECT_EQ (s.controller, 0);
-    EXPECT_FALSE (s.external);
+    EXPECT_EQ (s.syncMode, SyncMode::internal);
     EXPECT_EQ (s.divider, 1);
     EXPECT_FALSE (s.resendMs.has_value());
     EXPECT_FALSE (s.restartOnStart);
@@ -51,14 +57,14 @@ TEST (HeadlessOptions, DefaultsAreTheWindowsStartValues)
 TEST (HeadlessOptions, TakesEveryOptionInBothSpellings)
 {
     const auto s = settingsOf ({ "--waveform=triangle", "--rate", "12", "--depth=0", "--centre", "127", "--channel=16", "--cc", "74", "--sync-input=Clock Box", "--external", "--divider", "4", "--send-on-change=500", "--restart-on-start", "--no-wait" });
-    EXPECT_EQ (s.waveform, 3);
+    EXPECT_EQ (s.waveform, Waveform::triangle);
     EXPECT_DOUBLE_EQ (s.rate, 12.0);
     EXPECT_DOUBLE_EQ (s.depth, 0.0);
     EXPECT_EQ (s.centre, 127);
     EXPECT_EQ (s.channel, 16);
     EXPECT_EQ (s.controller, 74);
     EXPECT_EQ (s.syncInputName, "Clock Box");
-    EXPECT_TRUE (s.external);
+    EXPECT_EQ (s.syncMode, SyncMode::external);
     EXPECT_EQ (s.divider, 4);
     EXPECT_EQ (s.resendMs, 500);
     EXPECT_TRUE (s.restartOnStart);
@@ -71,24 +77,25 @@ TEST (HeadlessOptions, ValuesAtTheEdgesOfTheirRangesAndSnappedLikeTheKnobs)
     {
         std::vector<std::string> arguments;
         double rate, depth;
-        int waveform, centre, channel, controller, divider;
+        Waveform waveform;
+        int centre, channel, controller, divider;
     };
 
     const Case cases[] = {
-        { { "--rate=0.1" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
-        { { "--rate=0.12" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
-        { { "--rate=0.13" }, 0.15, 1.0, 0, 63, 1, 0, 1 },
-        { { "--rate=11.99" }, 12.0, 1.0, 0, 63, 1, 0, 1 },
-        { { "--rate=2" }, 2.0, 1.0, 0, 63, 1, 0, 1 },
-        { { "--depth=0.0004" }, 0.1, 0.0, 0, 63, 1, 0, 1 },
-        { { "--depth=0.5" }, 0.1, 0.5, 0, 63, 1, 0, 1 },
-        { { "--depth=1" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
-        { { "--waveform=sine" }, 0.1, 1.0, 0, 63, 1, 0, 1 },
-        { { "--waveform=square" }, 0.1, 1.0, 1, 63, 1, 0, 1 },
-        { { "--waveform=saw" }, 0.1, 1.0, 2, 63, 1, 0, 1 },
-        { { "--centre=0", "--channel=1", "--cc=0", "--divider=1" }, 0.1, 1.0, 0, 0, 1, 0, 1 },
-        { { "--centre=127", "--channel=16", "--cc=127", "--divider=4" }, 0.1, 1.0, 0, 127, 16, 127, 4 },
-        { { "--cc=1", "--cc=7" }, 0.1, 1.0, 0, 63, 1, 7, 1 }, // the last one wins
+        { { "--rate=0.1" }, 0.1, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--rate=0.12" }, 0.1, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--rate=0.13" }, 0.15, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--rate=11.99" }, 12.0, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--rate=2" }, 2.0, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--depth=0.0004" }, 0.1, 0.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--depth=0.5" }, 0.1, 0.5, Waveform::sine, 63, 1, 0, 1 },
+        { { "--depth=1" }, 0.1, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--waveform=sine" }, 0.1, 1.0, Waveform::sine, 63, 1, 0, 1 },
+        { { "--waveform=square" }, 0.1, 1.0, Waveform::square, 63, 1, 0, 1 },
+        { { "--waveform=saw" }, 0.1, 1.0, Waveform::saw, 63, 1, 0, 1 },
+        { { "--centre=0", "--channel=1", "--cc=0", "--divider=1" }, 0.1, 1.0, Waveform::sine, 0, 1, 0, 1 },
+        { { "--centre=127", "--channel=16", "--cc=127", "--divider=4" }, 0.1, 1.0, Waveform::sine, 127, 16, 127, 4 },
+        { { "--cc=1", "--cc=7" }, 0.1, 1.0, Waveform::sine, 63, 1, 7, 1 }, // the last one wins
     };
 
     for (const auto& c : cases)
@@ -208,7 +215,7 @@ TEST (HeadlessOptions, PortNamesAreTakenWhole)
     const auto s = settingsOf ({ "--output", "VirMIDI 1-0", "--sync-input", "--external" });
     EXPECT_EQ (s.outputName, "VirMIDI 1-0");
     EXPECT_EQ (s.syncInputName, "--external"); // a value may look like an option
-    EXPECT_FALSE (s.external);
+    EXPECT_EQ (s.syncMode, SyncMode::internal);
 
     EXPECT_EQ (settingsOf ({ "--output=Ünïcode Synth" }).outputName, juce::String::fromUTF8 ("Ünïcode Synth"));
 }
@@ -219,4 +226,218 @@ TEST (HeadlessOptions, TheHelpNamesEveryOption)
 
     for (const char* option : { "--list", "--output", "--waveform", "--rate", "--depth", "--centre", "--channel", "--cc", "--sync-input", "--external", "--divider", "--send-on-change", "--restart-on-start", "--no-wait", "--help", "--version" })
         EXPECT_TRUE (usage.contains (option)) << option;
+}
+
+//==============================================================================
+// The option table: every option in it is parsed, helped and documented.
+
+namespace
+{
+using Argument = HeadlessOptions::Argument;
+
+juce::String spanOf (const LfoRanges::Range& range)
+{
+    return juce::String (range.minimum) + " to " + juce::String (range.maximum);
+}
+
+// A value that the option takes and that is not its default.
+std::string otherValueFor (const HeadlessOptions::Option& option)
+{
+    switch (option.argument)
+    {
+        case Argument::none:
+            return {};
+        case Argument::portName:
+            return "Port";
+        case Argument::waveform:
+            return waveformNames[HeadlessOptions::Settings().waveform == Waveform::sine ? waveformCount - 1 : 0];
+        case Argument::number:
+        case Argument::optionalNumber:
+        {
+            const auto& range = *option.range;
+            return juce::String (range.start != range.maximum ? range.maximum : range.minimum).toStdString();
+        }
+    }
+
+    return {};
+}
+
+// What the help and the manual page say of a number's range: its ends, its
+// step where it takes more than whole numbers, and its default, written
+// between these words.
+juce::StringArray rangeFactsOf (const HeadlessOptions::Option& option, const juce::String& beforeDefault, const juce::String& afterDefault)
+{
+    if (option.range == nullptr)
+        return {};
+
+    const auto& range = *option.range;
+    juce::StringArray facts { spanOf (range), beforeDefault + juce::String (range.start) + afterDefault };
+
+    if (! range.isWhole())
+        facts.add ("in steps of " + juce::String (range.interval));
+
+    return facts;
+}
+
+std::string spelled (const HeadlessOptions::Option& option, const std::string& value)
+{
+    return "--" + std::string (option.name) + (option.argument == Argument::none ? "" : "=" + value);
+}
+
+// The generator settings that options may write; one that a new option
+// writes joins them.
+struct GeneratorSettings
+{
+    const float* table;
+    double rate, depth;
+    int centre, channel, controller, syncMode, divider;
+
+    bool operator== (const GeneratorSettings& other) const
+    {
+        return std::tie (table, rate, depth, centre, channel, controller, syncMode, divider)
+               == std::tie (other.table, other.rate, other.depth, other.centre, other.channel, other.controller, other.syncMode, other.divider);
+    }
+};
+
+GeneratorSettings generatorSettingsOf (const MyThread& generator)
+{
+    return { generator.currentTable, generator.rate, generator.depth, generator.centerValue, generator.midiChannel, generator.ccNumber, generator.syncMode, generator.divider };
+}
+
+// The help's lines wrap anywhere between words: as one line, one space apart.
+juce::String asOneLine (const juce::String& text)
+{
+    auto words = juce::StringArray::fromTokens (text, " \n", {});
+    words.removeEmptyStrings();
+    return words.joinIntoString (" ");
+}
+} // namespace
+
+TEST (HeadlessOptionTable, NamesAndLettersAreEachUsedOnce)
+{
+    juce::StringArray names;
+    juce::String letters;
+
+    for (const auto& option : HeadlessOptions::options())
+    {
+        EXPECT_FALSE (names.contains (option.name)) << option.name;
+        names.add (option.name);
+
+        if (option.shortName != 0)
+        {
+            EXPECT_FALSE (letters.containsChar (option.shortName)) << option.shortName;
+            letters << juce::String::charToString (option.shortName);
+        }
+
+        const bool isNumber = option.argument == Argument::number || option.argument == Argument::optionalNumber;
+        EXPECT_EQ (option.range != nullptr, isNumber) << option.name << ": a range for the numbers, and for them alone";
+    }
+}
+
+TEST (HeadlessOptionTable, EveryOptionIsTakenAndANumberAtBothEndsOfItsRangeOnly)
+{
+    for (const auto& option : HeadlessOptions::options())
+    {
+        SCOPED_TRACE (option.name);
+        const auto action = parse ({ "--output=Synth", spelled (option, otherValueFor (option)) }).action;
+        EXPECT_NE (action, Action::badUsage);
+
+        if (option.range == nullptr)
+            continue;
+
+        const auto& range = *option.range;
+
+        for (double edge : { range.minimum, range.maximum })
+            EXPECT_EQ (parse ({ "--output=Synth", spelled (option, juce::String (edge).toStdString()) }).action, Action::run) << edge;
+
+        for (double beyond : { range.minimum - range.interval, range.maximum + range.interval })
+        {
+            const auto text = juce::String (beyond).toStdString();
+            const auto outcome = parse ({ "--output=Synth", spelled (option, text) });
+            EXPECT_EQ (outcome.error.toStdString(), "ondulo-headless: --" + std::string (option.name) + " " + text + " is out of range (" + spanOf (range).toStdString() + ")");
+        }
+    }
+}
+
+// A new LFO option must reach the generator; one that does not is named here.
+TEST (HeadlessOptionTable, TheLfosOptionsReachTheGeneratorAndNoOthers)
+{
+    const juce::StringArray notTheGenerators { "list", "output", "sync-input", "send-on-change", "restart-on-start", "no-wait", "help", "version" };
+
+    // Each option's settings are applied over the defaults' to one generator:
+    // what they leave as it was comes out as the defaults.
+    const auto generator = std::make_unique<MyThread>();
+    HeadlessOptions::apply (settingsOf ({}), *generator);
+    const auto defaults = generatorSettingsOf (*generator);
+
+    for (const auto& option : HeadlessOptions::options())
+    {
+        SCOPED_TRACE (option.name);
+        HeadlessOptions::apply (parse ({ "--output=Synth", spelled (option, otherValueFor (option)) }).settings, *generator);
+        EXPECT_EQ (generatorSettingsOf (*generator) == defaults, notTheGenerators.contains (option.name));
+        HeadlessOptions::apply (settingsOf ({}), *generator);
+    }
+}
+
+TEST (HeadlessOptionTable, TheHelpTellsEachOptionsUseRangeAndDefault)
+{
+    const auto usage = asOneLine (HeadlessOptions::usage());
+
+    for (const auto& option : HeadlessOptions::options())
+    {
+        SCOPED_TRACE (option.name);
+        auto names = "--" + juce::String (option.name);
+
+        if (option.argument == Argument::optionalNumber)
+            names << "[=" << option.argumentName << "]";
+        else if (option.argument != Argument::none)
+            names << " " << option.argumentName;
+
+        auto told = rangeFactsOf (option, "(", ")");
+        told.add (names + " " + option.help);
+
+        if (option.argument == Argument::waveform)
+            told.add (juce::String (nameOf (HeadlessOptions::Settings().waveform)) + ")");
+
+        for (const auto& fact : told)
+            EXPECT_TRUE (usage.contains (fact)) << fact;
+    }
+}
+
+TEST (HeadlessOptionTable, TheManualPageTellsEveryOptionAndNoOther)
+{
+    const auto entries = ManualPage ("ondulo-headless.1.in").entriesOf ("OPTIONS");
+    ASSERT_FALSE (entries.empty());
+
+    auto entryOf = [&entries] (const juce::String& name) -> const ManualPage::Entry* {
+        for (const auto& entry : entries)
+            if (juce::StringArray::fromTokens (entry.tag, " ,[=", {}).contains (name))
+                return &entry;
+
+        return nullptr;
+    };
+
+    juce::StringArray documented;
+
+    for (const auto& option : HeadlessOptions::options())
+    {
+        SCOPED_TRACE (option.name);
+        const auto* entry = entryOf ("--" + juce::String (option.name));
+        ASSERT_NE (entry, nullptr);
+        documented.add (entry->tag);
+
+        auto told = rangeFactsOf (option, "", " by default");
+
+        if (option.argument == Argument::waveform)
+            told.add (juce::String (nameOf (HeadlessOptions::Settings().waveform)) + " (the default)");
+
+        for (const auto& fact : told)
+            EXPECT_TRUE (entry->text.contains (fact)) << fact << " not in: " << entry->text;
+
+        const auto letter = option.shortName != 0 ? "-" + juce::String::charToString (option.shortName) + ", " : juce::String();
+        EXPECT_TRUE (entry->tag.startsWith (letter + "--" + option.name)) << entry->tag;
+    }
+
+    for (const auto& entry : entries)
+        EXPECT_TRUE (documented.contains (entry.tag)) << "not an option of the table: " << entry.tag;
 }
