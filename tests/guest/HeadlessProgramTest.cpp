@@ -213,8 +213,8 @@ TEST_P (HeadlessStart, StartRestartsTheWaveOnlyWithRestartOnStart)
         EXPECT_GE (lowest, reached) << testing::PrintToString (after);
 }
 
-INSTANTIATE_TEST_SUITE_P (WithAndWithout, HeadlessStart, ::testing::Bool(), [] (const auto& info) {
-    return info.param ? "restartOnStart" : "plain";
+INSTANTIATE_TEST_SUITE_P (WithAndWithout, HeadlessStart, ::testing::Bool(), [] (const auto& paramInfo) {
+    return paramInfo.param ? "restartOnStart" : "plain";
 });
 
 TEST_F (Headless, AStandInSynthThatExitsAndReturnsIsReconnectedWithinTwoSeconds)

@@ -221,13 +221,17 @@ TEST (ClockPhase, NeverJumpsAndNeverRunsBackwards)
         stamp += pause (random) ? 400.0 : batch (random) ? 0.0
                                                          : gap (random);
         const auto before = phase.getLine();
-        const auto& after = songPosition (random) ? phase.songPosition (stamp) : phase.clock (stamp);
+        const bool pointer = songPosition (random);
+        const auto& after = pointer ? phase.songPosition (stamp) : phase.clock (stamp);
 
         ASSERT_TRUE (std::isfinite (after.beatsAt (stamp)));
         ASSERT_GE (after.beatsPerMs, 0.0);
 
-        if (after.originBeats != 0.0 || after.beatsPerMs != 0.0)
+        // A pointer moves the wave to its start on purpose; a clock never moves it.
+        if (! pointer)
+        {
             ASSERT_NEAR (after.beatsAt (stamp), before.beatsAt (stamp), 1e-9) << i;
+        }
     }
 }
 

@@ -193,7 +193,8 @@ TEST (FollowerStamp, IsTheHighResolutionCounterInSeconds)
     const auto before = juce::Time::getMillisecondCounterHiRes();
     const auto stamp = MyMidiInputCallback::stampNow();
     const auto after = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_GE (stamp * 1000.0, before);
-    EXPECT_LE (stamp * 1000.0, after);
+    // Within a microsecond of rounding, between the two readings.
+    EXPECT_GE (stamp * 1000.0, before - 0.001);
+    EXPECT_LE (stamp * 1000.0, after + 0.001);
 }
 } // namespace

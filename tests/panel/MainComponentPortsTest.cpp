@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                                              FailedPick { "refused", false, false },
                                              FailedPick { "gone, with another port open", true, true },
                                              FailedPick { "refused, with another port open", true, false }),
-                          [] (const auto& info) { return "Case" + std::to_string (info.index); });
+                          [] (const auto& paramInfo) { return "Case" + std::to_string (paramInfo.index); });
 
 //==============================================================================
 /*  A rescan after the chosen ports (Synth B, Clock B) changed in one of these
@@ -318,5 +318,5 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                                              RescanChange { "returned but refusing", Change::returnedRefusing, false, -1 },
                                              RescanChange { "the same port, and a namesake after it", Change::namesakeAdded, false, 1 },
                                              RescanChange { "gone, two namesakes came: the last", Change::goneNamesakeTwice, true, 3 }),
-                          [] (const auto& info) { return "Case" + std::to_string (info.index); });
+                          [] (const auto& paramInfo) { return "Case" + std::to_string (paramInfo.index); });
 } // namespace
