@@ -2,19 +2,6 @@
 
 #include <algorithm>
 
-namespace
-{
-juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
-{
-    juce::StringArray names;
-
-    for (const auto& device : devices)
-        names.add (device.name);
-
-    return names;
-}
-} // namespace
-
 //==============================================================================
 /*  JUCE's Linux MIDI shares one sequencer client and one input thread among all
     of a program's ports. The thread is only asked to exit when the last input
@@ -243,16 +230,6 @@ JuceMidiPortSystem::~JuceMidiPortSystem()
     releaseParked();
 }
 
-juce::StringArray JuceMidiPortSystem::getInputNames()
-{
-    return namesOf (juce::MidiInput::getAvailableDevices());
-}
-
-juce::StringArray JuceMidiPortSystem::getOutputNames()
-{
-    return namesOf (juce::MidiOutput::getAvailableDevices());
-}
-
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getInputs()
 {
     return juce::MidiInput::getAvailableDevices();
@@ -261,18 +238,6 @@ juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getInputs()
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getOutputs()
 {
     return juce::MidiOutput::getAvailableDevices();
-}
-
-std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
-{
-    // The index means the system's list now; one out of range yields an empty
-    // identifier, which opens nothing.
-    return openInput (juce::MidiInput::getAvailableDevices()[portIndex].identifier, callback);
-}
-
-std::unique_ptr<MidiPortSystem::Output> JuceMidiPortSystem::openOutput (int portIndex)
-{
-    return openOutput (juce::MidiOutput::getAvailableDevices()[portIndex].identifier);
 }
 
 std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)

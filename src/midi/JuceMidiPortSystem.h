@@ -10,10 +10,6 @@ public:
     JuceMidiPortSystem();
     ~JuceMidiPortSystem() override;
 
-    juce::StringArray getInputNames() override;
-    juce::StringArray getOutputNames() override;
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
-    std::unique_ptr<Output> openOutput (int portIndex) override;
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;

@@ -1,12 +1,12 @@
 // Runs inside the test guest, against the real ALSA sequencer, through the
 // program's own JUCE port system: see scripts/guest-run.
 
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "midi/JuceMidiPortSystem.h"
 #include "midi/MidiDevice.h"
 
 #include "AconnectList.h"
-#include "LinkedEngine.h"
 #include "SequencerPeer.h"
 #include "WaitFor.h"
 
@@ -38,8 +38,10 @@ std::vector<int> valuesOf (const std::vector<SequencerPeer::Received>& messages)
 class RealPorts : public ::testing::Test
 {
 protected:
-    int inputIndex (const juce::String& name) { return ports.getInputNames().indexOf (name); }
-    int outputIndex (const juce::String& name) { return ports.getOutputNames().indexOf (name); }
+    juce::StringArray inputNames() { return MidiPortSystem::namesOf (ports.getInputs()); }
+    juce::StringArray outputNames() { return MidiPortSystem::namesOf (ports.getOutputs()); }
+    int inputIndex (const juce::String& name) { return inputNames().indexOf (name); }
+    int outputIndex (const juce::String& name) { return outputNames().indexOf (name); }
 
     /** Collects messages on the probe until there are `count` of them. */
     std::vector<SequencerPeer::Received> receiveAtLeast (size_t count, int timeoutMs = 30000)
@@ -71,16 +73,16 @@ protected:
     SequencerPeer peer { "Ondulo Test Peer", { "Clock A", "Clock B" }, "Probe" };
     JuceMidiPortSystem ports;
     LinkedEngine engine { ports };
-    MidiDevice& device = *engine.device;
-    ProcessingCore& core = *engine.core;
+    MidiDevice& device = engine.getMidiDevice();
+    ProcessingCore& core = engine.getProcessingCore();
 };
 
 TEST_F (RealPorts, ListThePortsInTheSequencersOrderAndOpenThemByPosition)
 {
     ASSERT_TRUE (peer.isOpen());
 
-    const auto inputs = ports.getInputNames();
-    const auto outputs = ports.getOutputNames();
+    const auto inputs = inputNames();
+    const auto outputs = outputNames();
     EXPECT_EQ (inputs.joinIntoString ("|"), aconnectList ("-i").joinIntoString ("|"));
     EXPECT_EQ (outputs.joinIntoString ("|"), aconnectList ("-o").joinIntoString ("|"));
     EXPECT_TRUE (inputs.contains ("Midi Through Port-0") && inputs.contains ("Clock A") && inputs.contains ("VirMIDI 0-0")) << inputs.joinIntoString (", ");
@@ -242,12 +244,12 @@ TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
     vanishing.reset();
 
     // The generator goes on, its messages go nowhere, and the lists no longer hold the port.
-    ASSERT_TRUE (waitFor ([&] { return ! ports.getOutputNames().contains ("Vanishing"); },
+    ASSERT_TRUE (waitFor ([&] { return ! outputNames().contains ("Vanishing"); },
                           10000));
     const auto sentBefore = core.thread.index.load();
     ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() != sentBefore; },
                           10000));
-    EXPECT_FALSE (ports.getInputNames().contains ("Vanishing Clock"));
+    EXPECT_FALSE (inputNames().contains ("Vanishing Clock"));
 
     device.setMidiOutput (outputIndex ("Probe"));
     EXPECT_GE (receiveAtLeast (5).size(), 5u);
@@ -308,7 +310,8 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
     } fence;
 
     JuceMidiPortSystem otherPorts;
-    auto fenceInput = otherPorts.openInput (otherPorts.getInputNames().indexOf ("Clock B"), fence);
+    const auto otherInputs = otherPorts.getInputs();
+    auto fenceInput = otherPorts.openInput (otherInputs[MidiPortSystem::namesOf (otherInputs).indexOf ("Clock B")].identifier, fence);
     ASSERT_NE (fenceInput, nullptr);
     fenceInput->start();
     const auto fenceCount = [&] { return fence.count.load(); };
