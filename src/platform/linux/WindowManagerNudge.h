@@ -43,18 +43,17 @@ public:
 
     enum class Look
     {
-        taken, // a window manager has taken the window, or it is off the desktop
-        nudged, // a window manager is announced: the root window's property changed
-        unclaimed // no window manager is announced, so none holds the window's requests
+        taken, // mapped, or given WM_STATE by a window manager (or off the desktop): nothing to do
+        nudged, // neither, with a window manager announced: the root window's property changed
+        unclaimed // neither, with no window manager announced: none holds the window's requests
     };
 
     /** Looks at the window now, and nudges if it should. */
     Look lookNow();
 
-    /** How many looks the nudge takes at most. */
+private:
     static constexpr int maximumLooks = 5;
 
-private:
     void timerCallback() override;
 
     juce::Component& window;
