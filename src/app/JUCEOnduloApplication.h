@@ -5,6 +5,7 @@
 #include <memory>
 
 class OnduloWindow;
+class WindowManagerNudge;
 class XlibQueueWatch;
 
 /** The application: opens the one window at start and deletes it at the end. */
@@ -34,6 +35,11 @@ private:
 #endif
 
     std::unique_ptr<OnduloWindow> window;
+
+#if JUCE_LINUX
+    // Watches the window until a window manager has taken it; deleted first.
+    std::unique_ptr<WindowManagerNudge> windowManagerNudge;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (JUCEOnduloApplication)
 };
