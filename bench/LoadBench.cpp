@@ -21,7 +21,7 @@
 #include "SchedulingPolicy.h"
 #include "StreamAnalysis.h"
 
-#include "engine/RealtimeKit.h"
+#include "platform/RealtimeKit.h"
 
 #include <algorithm>
 #include <cmath>

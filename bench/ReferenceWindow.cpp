@@ -11,7 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/XlibQueueWatch.h"
+#include "platform/linux/XlibQueueWatch.h"
 
 #include <memory>
 

@@ -72,3 +72,11 @@ install(FILES ${ondulo_generated}/ondulo.1.gz ${ondulo_generated}/ondulo-headles
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ondulo_linux_data}/copyright ${ondulo_generated}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ondulo)
+
+# The target uninstall (make uninstall): removes exactly what the last install
+# from this build put there, as CMake's own install_manifest.txt lists it,
+# under $DESTDIR if that is set, as it was for the install.
+add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
+    VERBATIM)

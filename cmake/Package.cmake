@@ -1,6 +1,7 @@
-# `cpack -G DEB` (the Makefile's `make package`) builds ondulo_<version>_<arch>.deb
-# from the install rules, installing into /usr. The library dependencies come
-# from the binary through dpkg-shlibdeps, not from a list kept by hand.
+# `cpack` in the package preset's build (`make package`) builds
+# ondulo_<version>_<arch>.deb from the install rules, installing into /usr. The
+# library dependencies come from the binary through dpkg-shlibdeps, not from a
+# list kept by hand.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ondulo)
@@ -40,3 +41,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 
 include(CPack)
+
+# The .deb's test (ctest --preset package, make test-package): validates it,
+# installs it with apt, starts Ondulo from its menu entry on a private desktop,
+# closes it and removes the package again. It needs the package built first,
+# as the workflow test-package does.
+if(ONDULO_PACKAGE_BUILD)
+    enable_testing()
+    add_test(NAME package.deb COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-package ${PROJECT_BINARY_DIR})
+    set_tests_properties(package.deb PROPERTIES TIMEOUT 1800)
+endif()

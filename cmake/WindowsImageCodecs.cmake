@@ -1,20 +1,28 @@
-# The image codecs for a Windows build: static libpng and libjpeg from
-# ONDULO_WINDOWS_DEPS (scripts/build-win-deps), and MinGW's static zlib,
-# named by file so that the linker cannot pick the DLL's import library.
+# The image codecs for a Windows build: static libpng and libjpeg, which
+# scripts/build-win-deps cross-builds from Debian's sources into
+# ONDULO_WINDOWS_DEPS (deps/ in the build unless given; the script does
+# nothing when they are there already), and MinGW's static zlib, named by
+# file so that the linker cannot pick the DLL's import library.
 
-set(ONDULO_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built libpng and libjpeg")
+set(ONDULO_WINDOWS_DEPS ${PROJECT_BINARY_DIR}/deps CACHE PATH
+    "Where scripts/build-win-deps keeps the sources and builds of libpng and libjpeg, and their prefix/")
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-win-deps ${ONDULO_WINDOWS_DEPS}
+    RESULT_VARIABLE ondulo_deps_result)
+if(NOT ondulo_deps_result EQUAL 0)
+    message(FATAL_ERROR "scripts/build-win-deps ${ONDULO_WINDOWS_DEPS} failed")
+endif()
+set(ondulo_windows_prefix ${ONDULO_WINDOWS_DEPS}/prefix)
 
 set(ondulo_codec_files
-    ${ONDULO_WINDOWS_DEPS}/lib/libpng16.a
-    ${ONDULO_WINDOWS_DEPS}/lib/libjpeg.a
+    ${ondulo_windows_prefix}/lib/libpng16.a
+    ${ondulo_windows_prefix}/lib/libjpeg.a
     /usr/${ONDULO_MINGW_TRIPLET}/lib/libz.a)
-foreach(file IN LISTS ondulo_codec_files ITEMS ${ONDULO_WINDOWS_DEPS}/include/jpeglib.h)
+foreach(file IN LISTS ondulo_codec_files ITEMS ${ondulo_windows_prefix}/include/jpeglib.h)
     if(NOT EXISTS ${file})
-        message(FATAL_ERROR "${file} is missing: run scripts/build-win-deps DIR and "
-                            "pass -DONDULO_WINDOWS_DEPS=DIR/prefix (make windows does both)")
+        message(FATAL_ERROR "${file} is missing (libz.a: Debian's libz-mingw-w64-dev)")
     endif()
 endforeach()
 
 add_library(ondulo_windows_image_codecs INTERFACE)
-target_include_directories(ondulo_windows_image_codecs SYSTEM INTERFACE ${ONDULO_WINDOWS_DEPS}/include)
+target_include_directories(ondulo_windows_image_codecs SYSTEM INTERFACE ${ondulo_windows_prefix}/include)
 target_link_libraries(ondulo_windows_image_codecs INTERFACE ${ondulo_codec_files})

@@ -1,6 +1,7 @@
 # The Windows build: one self-contained Ondulo.exe, linked statically so that
 # it imports only Windows' own DLLs, and `cpack` (make windows) zips it with a
-# README and the licence texts of everything linked into it.
+# README and the licence texts of everything linked into it, into
+# Ondulo-<version>-windows-x64.zip in the build directory.
 
 set_target_properties(ondulo PROPERTIES
     WIN32_EXECUTABLE ON
@@ -20,8 +21,8 @@ install(FILES ${ondulo_windows_dir}/README.txt DESTINATION .)
 
 # Each licence under the name of what it covers. The codecs' texts come from
 # the sources they were built from.
-file(GLOB ondulo_png_source LIST_DIRECTORIES true ${ONDULO_WINDOWS_DEPS}/../src/libpng1.6-*)
-file(GLOB ondulo_jpeg_source LIST_DIRECTORIES true ${ONDULO_WINDOWS_DEPS}/../src/libjpeg-turbo-*)
+file(GLOB ondulo_png_source LIST_DIRECTORIES true ${ONDULO_WINDOWS_DEPS}/src/libpng1.6-*)
+file(GLOB ondulo_jpeg_source LIST_DIRECTORIES true ${ONDULO_WINDOWS_DEPS}/src/libjpeg-turbo-*)
 set(ondulo_licences
     "${ondulo_windows_data}/LICENCES.txt=LICENCES.txt"
     "/usr/share/common-licenses/GPL-3=GPL-3.txt"
@@ -45,6 +46,13 @@ endforeach()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Ondulo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME Ondulo-${PROJECT_VERSION}-windows-x64)
+# The zip and its one folder; the tests find them by this name (CPack's
+# module leaves its own variable set to the source package's name).
+set(ondulo_windows_zip_name Ondulo-${PROJECT_VERSION}-windows-x64)
+set(CPACK_PACKAGE_FILE_NAME ${ondulo_windows_zip_name})
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The zip's tests, on this machine (tests/windows).
+enable_testing()
+add_subdirectory(tests/windows)

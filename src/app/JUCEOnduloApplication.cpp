@@ -2,7 +2,7 @@
 #include "app/OnduloWindow.h"
 
 #if JUCE_LINUX
-#include "app/XlibQueueWatch.h"
+#include "platform/linux/XlibQueueWatch.h"
 #endif
 
 JUCEOnduloApplication::JUCEOnduloApplication() = default;

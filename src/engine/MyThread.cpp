@@ -1,6 +1,7 @@
 #include "engine/MyThread.h"
 
 #include "midi/MidiDevice.h"
+#include "platform/RealtimeKit.h"
 
 #include <cmath>
 #include <iterator>

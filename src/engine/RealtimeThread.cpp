@@ -1,9 +1,9 @@
 #include "engine/RealtimeThread.h"
 
-#include "engine/RealtimeKit.h"
+#include "platform/RealtimeKit.h"
 
-RealtimeThread::RealtimeThread (const juce::String& threadName)
-    : juce::Thread (threadName)
+RealtimeThread::RealtimeThread (const juce::String& name)
+    : juce::Thread (name)
 {
 }
 

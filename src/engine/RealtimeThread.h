@@ -18,7 +18,7 @@
 class RealtimeThread : public juce::Thread
 {
 public:
-    explicit RealtimeThread (const juce::String& threadName);
+    explicit RealtimeThread (const juce::String& name);
 
     /** Starts the thread as described above. Does nothing to a running thread. */
     void startAtTopPriority();

@@ -4,8 +4,8 @@
 #include "headless/PortFollower.h"
 #include "headless/RestartOnStartPortSystem.h"
 #include "headless/SendOnChangePortSystem.h"
-#include "headless/SequencerProbe.h"
 #include "midi/JuceMidiPortSystem.h"
+#include "platform/linux/SequencerProbe.h"
 
 #include <cstring>
 #include <iostream>

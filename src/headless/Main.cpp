@@ -1,7 +1,7 @@
 #include "headless/HeadlessApplication.h"
 #include "headless/HeadlessOptions.h"
-#include "headless/SequencerProbe.h"
 #include "midi/JuceMidiPortSystem.h"
+#include "platform/linux/SequencerProbe.h"
 
 #include <iostream>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "midi/AlsaSubscriptions.h"
 #include "midi/MidiPortSystem.h"
+#include "platform/AlsaSubscriptions.h"
 
 /** The system's MIDI ports through JUCE's MidiInput and MidiOutput. */
 class JuceMidiPortSystem : public MidiPortSystem

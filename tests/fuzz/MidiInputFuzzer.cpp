@@ -458,6 +458,10 @@ private:
 };
 } // namespace
 
+// libFuzzer's entry point, declared as its interface does (it ships no header
+// for it), so that clang's -Wmissing-prototypes sees a prototype.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     Bytes bytes (data, size);

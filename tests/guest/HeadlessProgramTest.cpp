@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P (Headless,
                           HeadlessClockedSaw,
                           ::testing::Values (ClockedSaw { "the defaults: a cycle a beat over the whole range", {}, 500.0, 0, 127 },
                                              ClockedSaw { "divider 2, depth 0.5 around 40", { "--divider", "2", "--depth", "0.5", "--centre", "40" }, 1000.0, 8, 72 }),
-                          [] (const auto& info) { return info.index == 0 ? "Defaults" : "Divider2Depth05Centre40"; });
+                          [] (const auto& paramInfo) { return paramInfo.index == 0 ? "Defaults" : "Divider2Depth05Centre40"; });
 
 TEST_F (Headless, NoWaitRunsOnWithASyncInputThatIsListed)
 {
@@ -277,8 +277,8 @@ TEST_P (HeadlessStart, StartRestartsTheWaveOnlyWithRestartOnStart)
         EXPECT_GE (lowest, reached) << testing::PrintToString (after);
 }
 
-INSTANTIATE_TEST_SUITE_P (WithAndWithout, HeadlessStart, ::testing::Bool(), [] (const auto& info) {
-    return info.param ? "restartOnStart" : "plain";
+INSTANTIATE_TEST_SUITE_P (WithAndWithout, HeadlessStart, ::testing::Bool(), [] (const auto& paramInfo) {
+    return paramInfo.param ? "restartOnStart" : "plain";
 });
 
 TEST_F (Headless, AStandInSynthThatExitsAndReturnsIsReconnectedWithinTwoSeconds)

@@ -437,5 +437,5 @@ INSTANTIATE_TEST_SUITE_P (RealPorts,
                                              SwitchCase { "SameAgain", true, { "Clock A", "Clock A" } },
                                              SwitchCase { "AfterABadIndex", true, { nullptr, "Clock B" } },
                                              SwitchCase { "WithoutOutput", false, { "Clock B", "Clock A", nullptr, "Clock B" } }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 } // namespace

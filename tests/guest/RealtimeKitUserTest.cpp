@@ -5,8 +5,8 @@
 
 #include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
-#include "engine/RealtimeKit.h"
 #include "midi/MidiDevice.h"
+#include "platform/RealtimeKit.h"
 
 #include "InMemoryMidiPortSystem.h"
 #include "UnprivilegedChild.h"

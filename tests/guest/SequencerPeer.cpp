@@ -81,7 +81,12 @@ void SequencerPeer::scheduleClock (int source, double bpm, int count, double sta
         event.type = SND_SEQ_EVENT_CLOCK;
         snd_seq_ev_set_source (&event, (unsigned char) sources.at ((size_t) source));
         snd_seq_ev_set_subs (&event);
+        // ALSA's macro clears the time flags with an int mask, which
+        // -Wsign-conversion reports here, where the macro expands.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
         snd_seq_ev_schedule_real (&event, queue, 0, &time);
+#pragma GCC diagnostic pop
         snd_seq_event_output (handle, &event);
     }
 

@@ -77,7 +77,12 @@ bool scheduleClock (snd_seq_t* seq, int queue, int port, double atMs)
     event.type = SND_SEQ_EVENT_CLOCK;
     snd_seq_ev_set_source (&event, (unsigned char) port);
     snd_seq_ev_set_subs (&event);
+    // ALSA's macro clears the time flags with an int mask, which
+    // -Wsign-conversion reports here, where the macro expands.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
     snd_seq_ev_schedule_real (&event, queue, 0, &time);
+#pragma GCC diagnostic pop
     return snd_seq_event_output (seq, &event) >= 0;
 }
 

@@ -183,6 +183,6 @@ TEST_P (StartOnTheSyncInput, AStoppedWaveStaysStopped)
     EXPECT_FALSE (engine->getProcessingCore().isRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P (WithAndWithout, StartOnTheSyncInput, ::testing::Bool(), [] (const auto& info) {
-    return info.param ? "restartOnStart" : "plain";
+INSTANTIATE_TEST_SUITE_P (WithAndWithout, StartOnTheSyncInput, ::testing::Bool(), [] (const auto& paramInfo) {
+    return paramInfo.param ? "restartOnStart" : "plain";
 });

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                                              FailedPick { "refused", false, false },
                                              FailedPick { "gone, with another port open", true, true },
                                              FailedPick { "refused, with another port open", true, false }),
-                          [] (const auto& info) { return "Case" + std::to_string (info.index); });
+                          [] (const auto& paramInfo) { return "Case" + std::to_string (paramInfo.index); });
 
 //==============================================================================
 /*  A rescan after the chosen ports (Synth B, Clock B) changed in one of these
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                                              RescanChange { "returned but refusing", Change::returnedRefusing, false, -1 },
                                              RescanChange { "the same port, and a namesake after it", Change::namesakeAdded, false, 1 },
                                              RescanChange { "gone, two namesakes came: the last", Change::goneNamesakeTwice, true, 3 }),
-                          [] (const auto& info) { return "Case" + std::to_string (info.index); });
+                          [] (const auto& paramInfo) { return "Case" + std::to_string (paramInfo.index); });
 
 //==============================================================================
 /*  A rescan after only one of the chosen ports was restarted under its
@@ -362,5 +362,5 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                           PanelRescanOneSide,
                           ::testing::Values (OneSideRestarted { "the sync input", true, { "stop input Clock B", "release input Clock B", "open input Clock B", "start input Clock B" } },
                                              OneSideRestarted { "the output", false, { "stop output thread Synth B", "release output Synth B", "open output Synth B", "start output thread Synth B" } }),
-                          [] (const auto& info) { return info.param.input ? "SyncInput" : "Output"; });
+                          [] (const auto& paramInfo) { return paramInfo.param.input ? "SyncInput" : "Output"; });
 } // namespace

@@ -429,8 +429,8 @@ TEST_P (Rescan, KeepsEachListsOwnChoiceByNameAndNeverTouchesThePorts)
     EXPECT_EQ (ports.getOpenOutputCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P (Panel, Rescan, ::testing::ValuesIn (rescanCases), [] (const auto& info) {
-    return "Case" + std::to_string (info.index);
+INSTANTIATE_TEST_SUITE_P (Panel, Rescan, ::testing::ValuesIn (rescanCases), [] (const auto& paramInfo) {
+    return "Case" + std::to_string (paramInfo.index);
 });
 
 //==============================================================================
@@ -625,7 +625,7 @@ TEST_P (Teardown, ClosesTheSyncInputThenEndsTheGeneratorThenReleasesTheOutput)
     EXPECT_EQ (ports.deliver ("Clock Box", juce::MidiMessage::midiClock()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Panel, Teardown, ::testing::Values (true, false), [] (const auto& info) {
-    return info.param ? "GeneratorRunning" : "GeneratorSwitchedOff";
+INSTANTIATE_TEST_SUITE_P (Panel, Teardown, ::testing::Values (true, false), [] (const auto& paramInfo) {
+    return paramInfo.param ? "GeneratorRunning" : "GeneratorSwitchedOff";
 });
 } // namespace

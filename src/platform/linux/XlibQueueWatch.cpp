@@ -1,4 +1,4 @@
-#include "app/XlibQueueWatch.h"
+#include "platform/linux/XlibQueueWatch.h"
 
 // The framework's display connection and its X lock, declared by the module
 // header on request, as its other modules request them.

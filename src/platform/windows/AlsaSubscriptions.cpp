@@ -1,4 +1,4 @@
-#include "midi/AlsaSubscriptions.h"
+#include "platform/AlsaSubscriptions.h"
 
 // Windows has no ALSA sequencer to ask, and its MIDI ports have no client and
 // port numbers: no port has an address, so nothing is ever reported

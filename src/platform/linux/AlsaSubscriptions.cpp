@@ -1,4 +1,4 @@
-#include "midi/AlsaSubscriptions.h"
+#include "platform/AlsaSubscriptions.h"
 
 #include <alsa/asoundlib.h>
 #include <unistd.h>

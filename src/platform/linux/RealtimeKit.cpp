@@ -1,4 +1,4 @@
-#include "engine/RealtimeKit.h"
+#include "platform/RealtimeKit.h"
 
 #include <systemd/sd-bus.h>
 

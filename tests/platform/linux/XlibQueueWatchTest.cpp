@@ -1,4 +1,4 @@
-#include "app/XlibQueueWatch.h"
+#include "platform/linux/XlibQueueWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -392,8 +392,8 @@ private:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P (ReadBy, XlibQueueWatchStranded, ::testing::ValuesIn (strandings), [] (const auto& info) {
-    return std::string (info.param.name);
+INSTANTIATE_TEST_SUITE_P (ReadBy, XlibQueueWatchStranded, ::testing::ValuesIn (strandings), [] (const auto& paramInfo) {
+    return std::string (paramInfo.param.name);
 });
 
 // A click read by one of the framework's own calls must not wait for the

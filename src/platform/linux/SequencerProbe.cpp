@@ -1,4 +1,4 @@
-#include "headless/SequencerProbe.h"
+#include "platform/linux/SequencerProbe.h"
 
 #include <alsa/asoundlib.h>
 

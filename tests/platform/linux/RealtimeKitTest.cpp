@@ -1,4 +1,4 @@
-#include "engine/RealtimeKit.h"
+#include "platform/RealtimeKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/RealtimeKit.h"
+#include "platform/RealtimeKit.h"
 
 // Windows has no RealtimeKit and no rtprio limit: the priority that JUCE gives
 // the generator thread when it starts it is all there is, so every request
