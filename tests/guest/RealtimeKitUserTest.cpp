@@ -198,6 +198,7 @@ TEST_F (NormalUser, WithAnRtprioLimitBelowTheTopTheGeneratorIsRealTimeAtTheLimit
     ASSERT_GT (rtprio.rlim_cur, 0u) << "run with an rtprio limit, as the audio group has";
     ASSERT_LT (rtprio.rlim_cur, (rlim_t) sched_get_priority_max (SCHED_RR)) << "a limit below the framework's 99";
 
+    // The soft limit, which the kernel holds a thread to; the hard one may be higher.
     const auto policy = startAndReadPolicy();
     EXPECT_EQ (policy.policy, SCHED_RR);
     EXPECT_EQ (policy.priority, (int) rtprio.rlim_cur);
