@@ -1,8 +1,5 @@
 #include "ClockPacer.h"
 
-#include "engine/ProcessingCore.h"
-#include "engine/RealtimeKit.h"
-
 #include <cmath>
 #include <random>
 #include <time.h>
@@ -22,7 +19,7 @@ void sleepUntilMs (double momentMs)
 } // namespace
 
 ClockPacer::ClockPacer (InMemoryMidiPortSystem& portsToUse, juce::String sourceNameToUse, const MyMidiInputCallback& followerToUse, const MyThread& generatorToUse, Settings settingsToUse)
-    : juce::Thread ("Clock pacer"),
+    : RealtimeThread ("Clock pacer"),
       ports (portsToUse),
       sourceName (std::move (sourceNameToUse)),
       follower (followerToUse),
@@ -45,19 +42,13 @@ ClockPacer::~ClockPacer()
     waitForThreadToExit (-1);
 }
 
-void ClockPacer::startLikeTheGenerator()
-{
-    ProcessingCore::startAtTopPriority (*this);
-}
-
 void ClockPacer::waitUntilDone()
 {
     waitForThreadToExit (-1);
 }
 
-void ClockPacer::run()
+void ClockPacer::runAtTopPriority()
 {
-    const RealtimeKit::Request realtime;
     const auto clockMessage = juce::MidiMessage::midiClock();
     const double startMs = juce::Time::getMillisecondCounterHiRes() + 20.0;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MyThread.h"
+#include "engine/RealtimeThread.h"
 #include "midi/MyMidiInputCallback.h"
 
 #include "InMemoryMidiPortSystem.h"
@@ -13,7 +14,7 @@
     asked. It plays the part of the sequencer and of the framework's MIDI input
     thread at once, and notes after each clock what the follower made of it.
 */
-class ClockPacer : public juce::Thread
+class ClockPacer : public RealtimeThread
 {
 public:
     struct Settings
@@ -37,9 +38,6 @@ public:
     ClockPacer (InMemoryMidiPortSystem& ports, juce::String sourceName, const MyMidiInputCallback& follower, const MyThread& generator, Settings settings);
     ~ClockPacer() override;
 
-    /** Real-time at the top priority when the system allows it, as the generator is. */
-    void startLikeTheGenerator();
-
     /** Waits until every clock has been sent. */
     void waitUntilDone();
 
@@ -48,9 +46,9 @@ public:
 
     double clockIntervalMs() const noexcept { return 60000.0 / (settings.beatsPerMinute * 24.0); }
 
-    void run() override;
-
 private:
+    void runAtTopPriority() override;
+
     InMemoryMidiPortSystem& ports;
     const juce::String sourceName;
     const MyMidiInputCallback& follower;

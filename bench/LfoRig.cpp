@@ -5,8 +5,8 @@
 LfoRig::LfoRig (size_t expectedMessages)
     : ports ({ inputName }, { outputName, referenceOutputName }),
       engine (ports),
-      device (*engine.device),
-      core (engine.core.get())
+      device (engine.getMidiDevice()),
+      core (&engine.getProcessingCore())
 {
     device.setMidiOutput (0);
     ports.reserveSent (expectedMessages);
@@ -14,7 +14,7 @@ LfoRig::LfoRig (size_t expectedMessages)
     // Write the recorder's room once before the run: a page written for the
     // first time can stall its writer for milliseconds on a virtual machine,
     // and the recorder's lock passes the stall on to every thread that sends.
-    auto output = ports.openOutput (1);
+    auto output = ports.openOutput (ports.getOutputs()[1].identifier);
     const auto message = juce::MidiMessage::controllerEvent (1, 0, 0);
 
     for (size_t i = 0; i < expectedMessages; ++i)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 
 #include <memory>
 #include <vector>

@@ -21,7 +21,6 @@ void generatorStep (benchmark::State& state)
 {
     LfoRig rig (recorderBatch);
     auto& generator = rig.generator();
-    generator.midiDevice = &rig.device; // as the core's start sets it
     generator.rate = 12.0;
     generator.beginRun (juce::Time::getMillisecondCounterHiRes());
     size_t recorded = 0;
@@ -41,7 +40,7 @@ void generatorStep (benchmark::State& state)
 void sendAlone (benchmark::State& state)
 {
     LfoRig rig (recorderBatch);
-    auto output = rig.ports.openOutput (0);
+    auto output = rig.ports.openOutput (rig.ports.getOutputs()[0].identifier);
     const auto message = juce::MidiMessage::controllerEvent (1, 0, 64);
     size_t recorded = 0;
 

@@ -1,10 +1,7 @@
 #include "ReferenceLoop.h"
 
-#include "engine/ProcessingCore.h"
-#include "engine/RealtimeKit.h"
-
 ReferenceLoop::ReferenceLoop (MidiPortSystem::Output& outputToUse)
-    : juce::Thread ("Reference loop"),
+    : RealtimeThread ("Reference loop"),
       output (outputToUse)
 {
 }
@@ -14,20 +11,14 @@ ReferenceLoop::~ReferenceLoop()
     stop();
 }
 
-void ReferenceLoop::startLikeTheGenerator()
-{
-    ProcessingCore::startAtTopPriority (*this);
-}
-
 void ReferenceLoop::stop()
 {
     signalThreadShouldExit();
     waitForThreadToExit (-1);
 }
 
-void ReferenceLoop::run()
+void ReferenceLoop::runAtTopPriority()
 {
-    const RealtimeKit::Request realtime;
     const auto message = juce::MidiMessage::controllerEvent (1, 0, 64);
 
     while (! threadShouldExit())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RealtimeThread.h"
 #include "midi/MidiPortSystem.h"
 
 /** The least that a generator thread can do: send one control change and
@@ -7,21 +8,18 @@
     the generator. Its step intervals and its CPU time are what the
     generator's are measured against.
 */
-class ReferenceLoop : public juce::Thread
+class ReferenceLoop : public RealtimeThread
 {
 public:
     explicit ReferenceLoop (MidiPortSystem::Output& outputToUse);
     ~ReferenceLoop() override;
 
-    /** Real-time at the top priority when the system allows it, as the generator is. */
-    void startLikeTheGenerator();
-
     /** Asks the loop to end and waits until it has. */
     void stop();
 
-    void run() override;
-
 private:
+    void runAtTopPriority() override;
+
     MidiPortSystem::Output& output;
 
     JUCE_DECLARE_NON_COPYABLE (ReferenceLoop)

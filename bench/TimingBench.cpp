@@ -96,7 +96,7 @@ void measureSteadiness (double seconds, const juce::File& out, ResultTable& tabl
     std::cerr << "steady: the generator, a reference loop and cyclictest for " << seconds << " s\n";
 
     LfoRig rig (messagesFor (seconds) * 2);
-    auto referenceOutput = rig.ports.openOutput (1);
+    auto referenceOutput = rig.ports.openOutput (rig.ports.getOutputs()[1].identifier);
     ReferenceLoop reference (*referenceOutput);
 
     if (! rig.startAndWaitForFirstMessage())
@@ -105,7 +105,7 @@ void measureSteadiness (double seconds, const juce::File& out, ResultTable& tabl
         return;
     }
 
-    reference.startLikeTheGenerator();
+    reference.startAtTopPriority();
     waitFor ([&] { return reference.isThreadRunning(); },
              5000);
 
@@ -353,7 +353,7 @@ void measureTiming (double seconds, const juce::File& out, ResultTable& table)
     for (auto& sync : syncs)
     {
         started = sync.rig->startAndWaitForFirstMessage() && started;
-        sync.pacer->startLikeTheGenerator();
+        sync.pacer->startAtTopPriority();
     }
 
     if (! started)

@@ -1,13 +1,12 @@
 #include "engine/MyThread.h"
 
-#include "engine/RealtimeKit.h"
 #include "midi/MidiDevice.h"
 
 #include <algorithm>
 #include <cmath>
 
 MyThread::MyThread()
-    : juce::Thread ("Sequencer")
+    : RealtimeThread ("Sequencer")
 {
     for (int i = 0; i < tableSize; ++i)
         sineTable[(size_t) i] = sineEntry (i);
@@ -57,12 +56,8 @@ void MyThread::resetIndex()
     index = 0;
 }
 
-void MyThread::run()
+void MyThread::runAtTopPriority()
 {
-    // Where the system refused the real-time thread, the desktop's
-    // RealtimeKit may still grant one; the run does not wait for it.
-    const RealtimeKit::Request realtime;
-
     beginRun (juce::Time::getMillisecondCounterHiRes());
 
     while (! threadShouldExit())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RealtimeThread.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -21,7 +23,7 @@ class MidiDevice;
     clock follower write them directly, each as one whole value, and the
     generator reads each of them once per step.
 */
-class MyThread : public juce::Thread
+class MyThread : public RealtimeThread
 {
 public:
     static constexpr int tableSize = 100000;
@@ -46,8 +48,6 @@ public:
 
     /** Sets the position to the start of the table; for use while stopped. */
     void resetIndex();
-
-    void run() override;
 
     /** Starts a run's time base at this reading of the millisecond counter:
         position 0, one entry per step until the first measurement, no fraction.
@@ -124,6 +124,8 @@ public:
     SharedBeatLine beatLine;
 
 private:
+    void runAtTopPriority() override;
+
     /** Whether a Song Position Pointer came since the last step; the first
         step after one in internal sync starts the wave again from the
         pointer's stamp.

@@ -38,8 +38,6 @@ bool ProcessingCore::isRunning() const
 
 void ProcessingCore::startLocked()
 {
-    thread.midiDevice = midiDevice.load();
-
     if (thread.isThreadRunning())
         return;
 
@@ -47,18 +45,7 @@ void ProcessingCore::startLocked()
     // position is already right when start returns.
     thread.resetIndex();
 
-    startAtTopPriority (thread);
-}
-
-void ProcessingCore::startAtTopPriority (juce::Thread& threadToStart)
-{
-    // The top of the framework's scale is a real-time thread on Linux; when
-    // the system refuses real-time scheduling, run at the highest normal priority.
-    juce::Thread::RealtimeOptions options;
-    options.priority = 10;
-
-    if (! threadToStart.startRealtimeThread (options))
-        threadToStart.startThread (juce::Thread::Priority::highest);
+    thread.startAtTopPriority();
 }
 
 void ProcessingCore::stopLocked()

@@ -33,19 +33,13 @@ public:
 
     bool isRunning() const;
 
-    /** Starts a thread as the generator is started: real-time at the top of the
-        framework's scale, or at the highest normal priority where the system
-        refuses real-time scheduling. Does nothing to a running thread.
-        A thread started this way that is to run as the generator does holds
-        a RealtimeKit::Request for the whole of its run(), since the desktop's
-        service is asked by the thread's kernel id, which only it knows.
-    */
-    static void startAtTopPriority (juce::Thread& thread);
-
     MyThread thread;
 
-    /** The port manager to send through; set by the owner before the first start. */
-    std::atomic<MidiDevice*> midiDevice { nullptr };
+    /** The port manager to send through, set by the owner before the first
+        start: the generator's own pointer, which it reads at each step, so
+        that there is one pointer to keep, not a copy made at each start.
+    */
+    std::atomic<MidiDevice*>& midiDevice { thread.midiDevice };
 
 private:
     void startLocked();

@@ -1,12 +1,11 @@
 #include "headless/HeadlessApplication.h"
 
-#include "engine/ProcessingCore.h"
+#include "engine/LinkedEngine.h"
 #include "headless/PortFollower.h"
 #include "headless/RestartOnStartPortSystem.h"
 #include "headless/SendOnChangePortSystem.h"
 #include "headless/SequencerProbe.h"
 #include "midi/JuceMidiPortSystem.h"
-#include "midi/MidiDevice.h"
 
 #include <cstring>
 #include <iostream>
@@ -101,10 +100,9 @@ void HeadlessApplication::initialise (const juce::String&)
         return;
     }
 
-    midiDevice = std::make_unique<MidiDevice> (*ports);
-    processingCore = std::make_unique<ProcessingCore>();
+    engine = std::make_unique<LinkedEngine> (*ports);
 
-    auto& lfo = processingCore->thread;
+    auto& lfo = engine->getProcessingCore().thread;
     lfo.setLfoWaveform (settings.waveform);
     lfo.rate = settings.rate;
     lfo.depth = settings.depth;
@@ -114,12 +112,9 @@ void HeadlessApplication::initialise (const juce::String&)
     lfo.syncMode = settings.external ? 1 : 0;
     lfo.divider = settings.divider;
 
-    // Linked before the start, as the window links them.
-    midiDevice->setProcessingCore (processingCore.get());
-    processingCore->midiDevice = midiDevice.get();
-    processingCore->start();
+    engine->getProcessingCore().start();
 
-    follower = std::make_unique<PortFollower> (*ports, *midiDevice, settings.outputName, settings.syncInputName, &HeadlessApplication::report);
+    follower = std::make_unique<PortFollower> (*ports, engine->getMidiDevice(), settings.outputName, settings.syncInputName, &HeadlessApplication::report);
     follower->rescan();
     startTimer (rescanIntervalMs);
 }
@@ -129,14 +124,8 @@ void HeadlessApplication::shutdown()
     stopTimer();
     follower = nullptr;
 
-    // The window's order: no clock or Song Position Pointer can reach the
-    // core once the sync input is closed, and the generator has ended before
-    // the port manager and the ports go.
-    if (midiDevice != nullptr)
-        midiDevice->closeMidiInputSync();
-
-    processingCore = nullptr;
-    midiDevice = nullptr;
+    // The engine goes in its own order, before the ports it uses.
+    engine = nullptr;
     sendOnChange = nullptr;
     restartOnStart = nullptr;
     systemPorts = nullptr;
@@ -166,7 +155,7 @@ void HeadlessApplication::timerCallback()
 
 bool HeadlessApplication::namedPortsAreListed()
 {
-    const auto outputs = ports->getOutputNames();
+    const auto outputs = MidiPortSystem::namesOf (ports->getOutputs());
 
     if (! outputs.contains (settings.outputName))
     {
@@ -174,7 +163,7 @@ bool HeadlessApplication::namedPortsAreListed()
         return false;
     }
 
-    const auto inputs = ports->getInputNames();
+    const auto inputs = MidiPortSystem::namesOf (ports->getInputs());
 
     if (settings.syncInputName.isNotEmpty() && ! inputs.contains (settings.syncInputName))
     {

@@ -7,9 +7,8 @@
 
 #include <memory>
 
+class LinkedEngine;
 class MidiPortSystem;
-class MidiDevice;
-class ProcessingCore;
 class PortFollower;
 
 /** The LFO without a window, run by JUCE's message loop: the same port
@@ -45,7 +44,6 @@ private:
     std::unique_ptr<SignalPipe> signals;
     std::unique_ptr<MidiPortSystem> systemPorts, restartOnStart, sendOnChange;
     MidiPortSystem* ports = nullptr; // the outermost of the above
-    std::unique_ptr<MidiDevice> midiDevice;
-    std::unique_ptr<ProcessingCore> processingCore;
+    std::unique_ptr<LinkedEngine> engine;
     std::unique_ptr<PortFollower> follower;
 };

@@ -20,8 +20,8 @@ int listPorts()
     }
 
     JuceMidiPortSystem ports;
-    const auto outputs = ports.getOutputNames();
-    const auto inputs = ports.getInputNames();
+    const auto outputs = MidiPortSystem::namesOf (ports.getOutputs());
+    const auto inputs = MidiPortSystem::namesOf (ports.getInputs());
 
     std::cout << "Outputs:\n";
 

@@ -54,24 +54,14 @@ RestartOnStartPortSystem::RestartOnStartPortSystem (MidiPortSystem& wrapped)
 {
 }
 
-template <typename Open>
-std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openWith (juce::MidiInputCallback& callback, Open&& open)
+std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
+    // The wrapped port delivers to the stand-in, which hands everything on to the callback.
     auto standIn = std::make_unique<StartAsSongPosition> (callback);
-    auto port = open (*standIn);
+    auto port = inner.openInput (identifier, *standIn);
 
     if (port == nullptr)
         return nullptr;
 
     return std::make_unique<RestartInput> (std::move (standIn), std::move (port));
-}
-
-std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
-{
-    return openWith (callback, [&] (juce::MidiInputCallback& standIn) { return inner.openInput (portIndex, standIn); });
-}
-
-std::unique_ptr<MidiPortSystem::Input> RestartOnStartPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
-{
-    return openWith (callback, [&] (juce::MidiInputCallback& standIn) { return inner.openInput (identifier, standIn); });
 }

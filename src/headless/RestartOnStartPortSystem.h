@@ -14,14 +14,9 @@ class RestartOnStartPortSystem : public ForwardingPortSystem
 public:
     explicit RestartOnStartPortSystem (MidiPortSystem& wrapped);
 
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
 
 private:
     class StartAsSongPosition;
     class RestartInput;
-
-    /** Opens through `open`, which hands the port its stand-in callback. */
-    template <typename Open>
-    std::unique_ptr<Input> openWith (juce::MidiInputCallback& callback, Open&& open);
 };

@@ -51,18 +51,10 @@ SendOnChangePortSystem::SendOnChangePortSystem (MidiPortSystem& wrapped, int res
 {
 }
 
-std::unique_ptr<MidiPortSystem::Output> SendOnChangePortSystem::openOutput (int portIndex)
-{
-    return wrap (inner.openOutput (portIndex));
-}
-
 std::unique_ptr<MidiPortSystem::Output> SendOnChangePortSystem::openOutput (const juce::String& identifier)
 {
-    return wrap (inner.openOutput (identifier));
-}
+    auto port = inner.openOutput (identifier);
 
-std::unique_ptr<MidiPortSystem::Output> SendOnChangePortSystem::wrap (std::unique_ptr<Output> port)
-{
     if (port == nullptr)
         return nullptr;
 

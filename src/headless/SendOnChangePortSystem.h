@@ -22,13 +22,10 @@ public:
 
     SendOnChangePortSystem (MidiPortSystem& wrapped, int resendMs, Clock clock = &juce::Time::getMillisecondCounterHiRes);
 
-    std::unique_ptr<Output> openOutput (int portIndex) override;
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
 private:
     class ChangeOutput;
-
-    std::unique_ptr<Output> wrap (std::unique_ptr<Output> port);
 
     const double resendMs;
     const Clock clock;

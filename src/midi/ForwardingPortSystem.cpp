@@ -50,16 +50,6 @@ ForwardingPortSystem::ForwardingPortSystem (MidiPortSystem& wrapped)
 {
 }
 
-juce::StringArray ForwardingPortSystem::getInputNames()
-{
-    return inner.getInputNames();
-}
-
-juce::StringArray ForwardingPortSystem::getOutputNames()
-{
-    return inner.getOutputNames();
-}
-
 juce::Array<juce::MidiDeviceInfo> ForwardingPortSystem::getInputs()
 {
     return inner.getInputs();
@@ -68,16 +58,6 @@ juce::Array<juce::MidiDeviceInfo> ForwardingPortSystem::getInputs()
 juce::Array<juce::MidiDeviceInfo> ForwardingPortSystem::getOutputs()
 {
     return inner.getOutputs();
-}
-
-std::unique_ptr<MidiPortSystem::Input> ForwardingPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
-{
-    return inner.openInput (portIndex, callback);
-}
-
-std::unique_ptr<MidiPortSystem::Output> ForwardingPortSystem::openOutput (int portIndex)
-{
-    return inner.openOutput (portIndex);
 }
 
 std::unique_ptr<MidiPortSystem::Input> ForwardingPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)

@@ -46,12 +46,8 @@ public:
 
     explicit ForwardingPortSystem (MidiPortSystem& wrapped);
 
-    juce::StringArray getInputNames() override;
-    juce::StringArray getOutputNames() override;
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
-    std::unique_ptr<Output> openOutput (int portIndex) override;
     std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 

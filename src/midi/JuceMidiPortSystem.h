@@ -3,17 +3,16 @@
 #include "midi/AlsaSubscriptions.h"
 #include "midi/MidiPortSystem.h"
 
-/** The system's MIDI ports through JUCE's MidiInput and MidiOutput. */
+/** The system's MIDI ports through JUCE's MidiInput and MidiOutput; on
+    Linux the sync input is a sequencer port of our own instead (see
+    AlsaSyncInput), which tells when each message arrived.
+*/
 class JuceMidiPortSystem : public MidiPortSystem
 {
 public:
     JuceMidiPortSystem();
     ~JuceMidiPortSystem() override;
 
-    juce::StringArray getInputNames() override;
-    juce::StringArray getOutputNames() override;
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
-    std::unique_ptr<Output> openOutput (int portIndex) override;
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
@@ -24,9 +23,13 @@ private:
     class JuceInput;
     class JuceOutput;
     class Link;
+    class SequencerInput; // Linux only
 
     template <typename OpenPort>
     Link link (const juce::String& identifier, AlsaSubscriptions::Direction direction, OpenPort&& openPort);
+
+    std::unique_ptr<Input> openSequencerInput (const juce::String& identifier, juce::MidiInputCallback& callback);
+    AlsaSubscriptions& askSubscriptions();
 
     void park (std::unique_ptr<Connection> connection);
     void releaseParked();

@@ -22,8 +22,10 @@ void MidiDevice::setProcessingCore (ProcessingCore* core)
 
 void MidiDevice::setMidiInputSync (int portIndex)
 {
+    // The index means the list as it is once the old port is closed; one out
+    // of range yields an empty identifier, which names no port.
     closeMidiInputSync();
-    useInput (ports.openInput (portIndex, *inputCallback), {});
+    openMidiInputSync (ports.getInputs()[portIndex].identifier);
 }
 
 bool MidiDevice::openMidiInputSync (const juce::String& identifier)
@@ -48,7 +50,7 @@ void MidiDevice::useInput (std::unique_ptr<MidiPortSystem::Input> input, const j
 void MidiDevice::setMidiOutput (int portIndex)
 {
     releaseOutput();
-    useOutput (ports.openOutput (portIndex), {});
+    openMidiOutput (ports.getOutputs()[portIndex].identifier);
 }
 
 bool MidiDevice::openMidiOutput (const juce::String& identifier)

@@ -25,12 +25,14 @@ public:
     void setProcessingCore (ProcessingCore* core);
 
     /** Closes the open sync input, then opens the input at this position of
-        the port system's list; an index that names no port leaves none open.
+        the port system's list now, by its identifier; an index that names no
+        port leaves none open.
     */
     void setMidiInputSync (int portIndex);
 
     /** Closes the open output, then opens the output at this position of the
-        port system's list; an index that names no port leaves none open.
+        port system's list now, by its identifier; an index that names no port
+        leaves none open.
     */
     void setMidiOutput (int portIndex);
 
@@ -55,8 +57,9 @@ public:
     bool isInputOpen() const noexcept { return inputOpen; }
     bool isOutputOpen();
 
-    /** The identifier the open port was opened by: empty while none is open,
-        and for a port opened by position. Message thread only.
+    /** The identifier the open port was opened by (for a port opened by
+        position, the one listed there); empty while none is open. Message
+        thread only.
     */
     const juce::String& getInputIdentifier() const noexcept { return inputIdentifier; }
     const juce::String& getOutputIdentifier() const noexcept { return outputIdentifier; }

@@ -6,8 +6,9 @@
 
 /** The system's MIDI ports as the program sees them: the inputs and outputs,
     in the system's own order, each with its name and the identifier that
-    opens it; ports opened by identifier, or by their position in those lists
-    at the time of the call.
+    opens it; ports opened by identifier. Only what the programs use is here,
+    so that a decorator overrides only what it changes; a caller that goes by
+    position or by name looks the identifier up in the lists.
 
     An identifier names a port of the system, not the program that offers it:
     when a synth goes and comes back, its port may bear the identifier of the
@@ -61,26 +62,25 @@ public:
 
     virtual ~MidiPortSystem() = default;
 
-    virtual juce::StringArray getInputNames() = 0;
-    virtual juce::StringArray getOutputNames() = 0;
-
-    /** The inputs and outputs with their identifiers, in the order of the names. */
+    /** The inputs and outputs with their names and identifiers, in the system's order now. */
     virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
 
-    /** Opens the input at this position of getInputNames(), not yet started;
-        null when the index names no port or the port cannot be opened.
-    */
-    virtual std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) = 0;
-
-    /** Opens the output at this position of getOutputNames(); null when the
-        index names no port or the port cannot be opened.
-    */
-    virtual std::unique_ptr<Output> openOutput (int portIndex) = 0;
-
     /** Open the input (not yet started) or the output that bears this
-        identifier now; null when no port does or it cannot be opened.
+        identifier now; null when no port does (an empty identifier names
+        none) or it cannot be opened.
     */
     virtual std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
     virtual std::unique_ptr<Output> openOutput (const juce::String& identifier) = 0;
+
+    /** The names of these ports, in their order. */
+    static juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& ports)
+    {
+        juce::StringArray names;
+
+        for (const auto& port : ports)
+            names.add (port.name);
+
+        return names;
+    }
 };

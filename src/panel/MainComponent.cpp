@@ -240,7 +240,8 @@ MainComponent::MainComponent (MidiPortSystem& portSystemToUse)
     // Posted: the port lists fill themselves once the message loop runs.
     rescanButton->triggerClick();
 
-    // Linked before the start: the generator sends through the port manager from its first step.
+    // Linked before the start, as LinkedEngine links them: the generator
+    // sends through the port manager from its first step.
     midiDevice->setProcessingCore (processingCore.get());
     processingCore->midiDevice = midiDevice.get();
     processingCore->start();
@@ -278,7 +279,8 @@ MainComponent::~MainComponent()
     depthLabel = nullptr;
     aboutButton = nullptr;
 
-    // No clock or Song Position Pointer can reach the core once the sync input
+    // LinkedEngine's order, which the panel keeps with parts of its own: no
+    // clock or Song Position Pointer can reach the core once the sync input
     // is closed, and the generator has ended before the port manager goes.
     midiDevice->closeMidiInputSync();
     processingCore = nullptr;

@@ -1,8 +1,8 @@
 #include "engine/ProcessingCore.h"
+#include "engine/LinkedEngine.h"
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 #include "UnprivilegedChild.h"
 #include "WaitFor.h"
 
@@ -29,8 +29,8 @@ protected:
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
     LinkedEngine engine { ports };
-    MidiDevice& device = *engine.device;
-    ProcessingCore& core = *engine.core;
+    MidiDevice& device = engine.getMidiDevice();
+    ProcessingCore& core = engine.getProcessingCore();
 };
 
 TEST_F (CoreFixture, StartedCoreSendsFromTheFirstEntryAndStopEndsTheRun)
@@ -215,10 +215,10 @@ TEST (ProcessingCore, WhereRealTimeIsRefusedTheGeneratorStillStartsAndSends)
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
     LinkedEngine engine (ports);
-    engine.device->setMidiOutput (0);
+    engine.getMidiDevice().setMidiOutput (0);
 
-    engine.core->start();
-    ASSERT_TRUE (engine.core->isRunning());
+    engine.getProcessingCore().start();
+    ASSERT_TRUE (engine.getProcessingCore().isRunning());
     EXPECT_TRUE (waitFor ([&] { return ports.getSentCount() >= 3; },
                           30000));
 }

@@ -230,7 +230,6 @@ public:
         else
         {
             // What start would do for a run on the generator thread.
-            generator.midiDevice = device.get();
             CheckedPortSystem::beginRunOnThisThread();
             generator.beginRun (0.0);
         }
@@ -240,7 +239,7 @@ public:
     {
         device->closeMidiInputSync();
         e.core->stop();
-        e.core->thread.midiDevice = nullptr;
+        e.core->midiDevice = nullptr;
         device.reset();
 
         expect (e.memory.getOpenInputCount() == 0 && e.memory.getOpenOutputCount() == 0, "a port was left open");
@@ -433,7 +432,7 @@ private:
             case 0:
             {
                 device->setMidiInputSync (index);
-                const bool names = juce::isPositiveAndBelow (index, e.memory.getInputNames().size());
+                const bool names = juce::isPositiveAndBelow (index, e.memory.getInputs().size());
                 expect (device->isInputOpen() == names, "the sync input is open exactly when its index names a port");
                 break;
             }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+#include <sched.h>
+
 namespace
 {
 std::string program()
@@ -154,6 +156,50 @@ TEST_F (Headless, FollowsA120BpmClockOnTheSyncInputByName)
     EXPECT_NEAR (period, 500.0, 50.0);
 
     synth->cancelClock();
+}
+
+TEST_F (Headless, AconnectShowsTheSyncInputOnAClientNamedAfterTheProgram)
+{
+    auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--external" });
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+
+    // A port named after the port it listens to, on a client named after
+    // the program, as the framework names its own ports and client.
+    const auto all = aconnectPorts();
+    const auto from = juce::String (synth->getClientId()) + ":0";
+    const auto syncInput = std::find_if (all.begin(), all.end(), [&] (const AconnectPort& p) {
+        return p.clientName == "ondulo-headless" && p.name == "Sequencer Out" && p.connectedFrom.contains (from);
+    });
+    EXPECT_NE (syncInput, all.end()) << "no port 'Sequencer Out' of a client 'ondulo-headless' connected from " << from;
+
+    lfo->signal (SIGINT);
+    EXPECT_EQ (lfo->waitForExit (startBoundMs), 0) << lfo->errorOutput();
+}
+
+TEST_F (Headless, TheSyncInputIsReadOnARealTimeThreadAsTheGeneratorRuns)
+{
+    auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--external" });
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+    expectConnected (*lfo, "ondulo-headless: connected to output port 'Synth In'");
+    ASSERT_FALSE (synth->receive (startBoundMs).empty());
+
+    // As root the framework's real-time start is granted directly: both
+    // threads are SCHED_RR, as ps shows them.
+    const auto policyOf = [&] (const juce::String& name) {
+        const auto tasks = juce::File ("/proc/" + juce::String (lfo->getPid()) + "/task").findChildFiles (juce::File::findDirectories, false);
+
+        for (const auto& task : tasks)
+            if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+                return sched_getscheduler ((pid_t) task.getFileName().getIntValue()) & ~SCHED_RESET_ON_FORK;
+
+        return -1;
+    };
+
+    EXPECT_EQ (policyOf ("Sequencer"), SCHED_RR);
+    EXPECT_EQ (policyOf ("Sync Input"), SCHED_RR);
+
+    lfo->signal (SIGINT);
+    EXPECT_EQ (lfo->waitForExit (startBoundMs), 0) << lfo->errorOutput();
 }
 
 TEST_F (Headless, SendOnChangeAtDepthZeroSendsTwiceASecond)

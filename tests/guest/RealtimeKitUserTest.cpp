@@ -3,12 +3,12 @@
 // time, on the private bus of scripts/realtimekit-session; each test names
 // the situation it expects and says so when it does not find it.
 
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "engine/RealtimeKit.h"
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 #include "UnprivilegedChild.h"
 #include "WaitFor.h"
 
@@ -64,7 +64,7 @@ KernelPolicy policyOf (pid_t thread)
 class NormalUser : public ::testing::Test
 {
 protected:
-    NormalUser() { engine.device->setMidiOutput (0); }
+    NormalUser() { engine.getMidiDevice().setMidiOutput (0); }
 
     void SetUp() override
     {
@@ -102,7 +102,7 @@ protected:
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
     LinkedEngine engine { ports };
-    ProcessingCore& core = *engine.core;
+    ProcessingCore& core = engine.getProcessingCore();
 };
 
 /** A socket that takes connections and never says a word. */

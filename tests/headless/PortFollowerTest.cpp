@@ -1,7 +1,7 @@
 #include "headless/PortFollower.h"
+#include "engine/LinkedEngine.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ protected:
     InMemoryMidiPortSystem memory { { "Midi Through Port-0" }, { "Midi Through Port-0" } };
     LinkedEngine engine { memory };
     juce::StringArray lines;
-    PortFollower follower { memory, *engine.device, "Synth", "Clock Box", [this] (const juce::String& line) { lines.add (line); } };
+    PortFollower follower { memory, engine.getMidiDevice(), "Synth", "Clock Box", [this] (const juce::String& line) { lines.add (line); } };
 };
 } // namespace
 
@@ -55,7 +55,7 @@ TEST_F (FollowingByName, OpensANameWhenItAppearsAndLeavesItAlone)
     EXPECT_TRUE (memory.takeEvents().isEmpty());
     EXPECT_TRUE (linesReported().isEmpty());
 
-    engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
+    engine.getMidiDevice().sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
     EXPECT_EQ (memory.getSentCount(), 1u);
 }
 
@@ -77,7 +77,7 @@ TEST_F (FollowingByName, APortThatGoesAndReturnsUnderItsNameIsOpenedAgain)
     EXPECT_EQ (linesReported(), juce::StringArray ({ "connected to output port 'Synth'" }));
     EXPECT_TRUE (memory.takeEvents().contains ("open output Synth"));
 
-    engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
+    engine.getMidiDevice().sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
     ASSERT_EQ (memory.getSentCount(), 1u);
     EXPECT_EQ (memory.getSent()[0].port, "Synth");
 }
@@ -86,7 +86,7 @@ TEST_F (FollowingByName, ASynthRestartedUnderTheSameIdentifierIsOpenedAgain)
 {
     memory.setOutputNames ({ "Synth" });
     follower.rescan();
-    const auto identifier = engine.device->getOutputIdentifier();
+    const auto identifier = engine.getMidiDevice().getOutputIdentifier();
     ASSERT_TRUE (identifier.isNotEmpty());
     linesReported();
 
@@ -95,9 +95,9 @@ TEST_F (FollowingByName, ASynthRestartedUnderTheSameIdentifierIsOpenedAgain)
     follower.rescan();
 
     EXPECT_EQ (linesReported(), juce::StringArray ({ "output port 'Synth' has gone; waiting for it to return", "connected to output port 'Synth'" }));
-    EXPECT_TRUE (engine.device->isOutputConnected());
+    EXPECT_TRUE (engine.getMidiDevice().isOutputConnected());
     memory.clearSent();
-    engine.device->sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
+    engine.getMidiDevice().sendMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 1));
     EXPECT_EQ (memory.getSentCount(), 1u);
 }
 
@@ -130,7 +130,7 @@ TEST (FollowingNoName, AnEmptyNameChoosesNothing)
     InMemoryMidiPortSystem memory { { "Clock Box" }, { "Synth" } };
     LinkedEngine engine { memory };
     juce::StringArray lines;
-    PortFollower follower { memory, *engine.device, "Synth", "", [&lines] (const juce::String& line) { lines.add (line); } };
+    PortFollower follower { memory, engine.getMidiDevice(), "Synth", "", [&lines] (const juce::String& line) { lines.add (line); } };
     follower.rescan();
 
     EXPECT_EQ (lines, juce::StringArray ({ "connected to output port 'Synth'" }));

@@ -1,7 +1,7 @@
 #include "headless/RestartOnStartPortSystem.h"
+#include "engine/LinkedEngine.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ TEST (RestartOnStart, StartReachesTheCallbackAsASongPositionPointerToTheBeginnin
     InMemoryMidiPortSystem memory { { "Clock Box" }, {} };
     RestartOnStartPortSystem ports { memory };
     Recorder recorder;
-    auto input = ports.openInput (0, recorder);
+    auto input = ports.openInput (ports.getInputs()[0].identifier, recorder);
     ASSERT_NE (input, nullptr);
     input->start();
 
@@ -68,11 +68,11 @@ TEST (RestartOnStart, StoppedAndReleasedInputsDeliverNothing)
     RestartOnStartPortSystem ports { memory };
     Recorder recorder;
 
-    EXPECT_EQ (ports.openInput (1, recorder), nullptr);
-    EXPECT_EQ (ports.getOutputNames(), juce::StringArray ("Synth"));
-    EXPECT_NE (ports.openOutput (0), nullptr);
+    EXPECT_EQ (ports.openInput (ports.getInputs()[1].identifier, recorder), nullptr);
+    EXPECT_EQ (MidiPortSystem::namesOf (ports.getOutputs()), juce::StringArray ("Synth"));
+    EXPECT_NE (ports.openOutput (ports.getOutputs()[0].identifier), nullptr);
 
-    auto input = ports.openInput (0, recorder);
+    auto input = ports.openInput (ports.getInputs()[0].identifier, recorder);
     EXPECT_EQ (memory.deliver ("Clock Box", start), 0); // not started
     input->start();
     input->stop();
@@ -96,7 +96,7 @@ protected:
             wrapped = std::make_unique<RestartOnStartPortSystem> (memory);
 
         engine = std::make_unique<LinkedEngine> (wrapped != nullptr ? *wrapped : static_cast<MidiPortSystem&> (memory));
-        engine->device->setMidiInputSync (0);
+        engine->getMidiDevice().setMidiInputSync (0);
     }
 
     void TearDown() override { engine = nullptr; }
@@ -109,8 +109,8 @@ protected:
 
 TEST_P (StartOnTheSyncInput, RestartsARunningWaveOnlyWithTheOption)
 {
-    auto& lfo = engine->core->thread;
-    engine->core->start();
+    auto& lfo = engine->getProcessingCore().thread;
+    engine->getProcessingCore().start();
     ASSERT_TRUE (waitFor ([&] { return lfo.index.load() >= 5000; },
                           60000));
     const int running = lfo.index.load();
@@ -131,13 +131,13 @@ TEST_P (StartOnTheSyncInput, RestartsARunningWaveOnlyWithTheOption)
         EXPECT_GE (lfo.index.load(), running);
     }
 
-    EXPECT_TRUE (engine->core->isRunning());
+    EXPECT_TRUE (engine->getProcessingCore().isRunning());
 }
 
 TEST_P (StartOnTheSyncInput, AStoppedWaveStaysStopped)
 {
     EXPECT_EQ (memory.deliver ("Sequencer", start), 1);
-    EXPECT_FALSE (engine->core->isRunning());
+    EXPECT_FALSE (engine->getProcessingCore().isRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P (WithAndWithout, StartOnTheSyncInput, ::testing::Bool(), [] (const auto& info) {

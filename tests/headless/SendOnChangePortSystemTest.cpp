@@ -1,7 +1,7 @@
 #include "headless/SendOnChangePortSystem.h"
+#include "engine/LinkedEngine.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ protected:
     double nowMs = 0.0;
     InMemoryMidiPortSystem memory { { "Clock Box" }, { "Synth" } };
     SendOnChangePortSystem ports { memory, 500, [this] { return nowMs; } };
-    std::unique_ptr<MidiPortSystem::Output> output = ports.openOutput (0);
+    std::unique_ptr<MidiPortSystem::Output> output = ports.openOutput (ports.getOutputs()[0].identifier);
 };
 } // namespace
 
@@ -74,7 +74,7 @@ TEST_F (SendOnChange, APortOpenedAgainSendsAtOnce)
 {
     sendAt (0, 63);
     output = nullptr;
-    output = ports.openOutput (0);
+    output = ports.openOutput (ports.getOutputs()[0].identifier);
     sendAt (10, 63);
 
     EXPECT_EQ (valuesSent(), std::vector<int> ({ 63, 63 }));
@@ -96,9 +96,9 @@ TEST_F (SendOnChange, APortOpenedByItsIdentifierFiltersToo)
 
 TEST_F (SendOnChange, NamesInputsAndThreadsAreTheWrappedSystems)
 {
-    EXPECT_EQ (ports.getOutputNames(), juce::StringArray ("Synth"));
-    EXPECT_EQ (ports.getInputNames(), juce::StringArray ("Clock Box"));
-    EXPECT_EQ (ports.openOutput (1), nullptr);
+    EXPECT_EQ (MidiPortSystem::namesOf (ports.getOutputs()), juce::StringArray ("Synth"));
+    EXPECT_EQ (MidiPortSystem::namesOf (ports.getInputs()), juce::StringArray ("Clock Box"));
+    EXPECT_EQ (ports.openOutput (ports.getOutputs()[1].identifier), nullptr);
 
     memory.clearEvents();
     output->startBackgroundThread();
@@ -114,11 +114,10 @@ TEST (SendOnChangeWithTheGenerator, AtDepthZeroTheWireCarriesTheResendsOnly)
     double nowMs = 0.0;
     SendOnChangePortSystem ports { memory, 500, [&nowMs] { return nowMs; } };
     LinkedEngine engine { ports };
-    auto& lfo = engine.core->thread;
+    auto& lfo = engine.getProcessingCore().thread;
     lfo.depth = 0.0;
     lfo.rate = 12.0;
-    engine.device->setMidiOutput (0);
-    lfo.midiDevice = engine.device.get();
+    engine.getMidiDevice().setMidiOutput (0);
     lfo.beginRun (nowMs);
 
     for (int step = 0; step < 300; ++step)

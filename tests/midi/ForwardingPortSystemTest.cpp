@@ -28,13 +28,13 @@ struct Route
 
     std::unique_ptr<MidiPortSystem::Input> openInput()
     {
-        auto port = memory.openInput (0, counter);
+        auto port = memory.openInput (inputIdentifier(), counter);
         return forwarded ? std::make_unique<ForwardingPortSystem::ForwardingInput> (std::move (port)) : std::move (port);
     }
 
     std::unique_ptr<MidiPortSystem::Output> openOutput()
     {
-        auto port = memory.openOutput (1);
+        auto port = memory.openOutput (outputIdentifier());
         return forwarded ? std::make_unique<ForwardingPortSystem::ForwardingOutput> (std::move (port)) : std::move (port);
     }
 
@@ -66,13 +66,9 @@ juce::String connected (bool isConnected) { return isConnected ? "connected" : "
 using Call = std::function<juce::String (Route&)>;
 
 const std::pair<const char*, Call> calls[] = {
-    { "input names", [] (Route& r) { return r.ports().getInputNames().joinIntoString (", "); } },
-    { "output names", [] (Route& r) { return r.ports().getOutputNames().joinIntoString (", "); } },
     { "inputs", [] (Route& r) { return describe (r.ports().getInputs()); } },
     { "outputs", [] (Route& r) { return describe (r.ports().getOutputs()); } },
-    { "open input by position", [] (Route& r) { return opened (r.ports().openInput (0, r.counter) != nullptr); } },
     { "open input by identifier", [] (Route& r) { return opened (r.ports().openInput (r.inputIdentifier(), r.counter) != nullptr); } },
-    { "open output by position", [] (Route& r) { return opened (r.ports().openOutput (1) != nullptr); } },
     { "open output by identifier", [] (Route& r) { return opened (r.ports().openOutput (r.outputIdentifier()) != nullptr); } },
     { "start an input", [] (Route& r) {
          auto input = r.openInput();

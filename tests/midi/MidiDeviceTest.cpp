@@ -1,9 +1,9 @@
 #include "midi/MidiDevice.h"
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "midi/ForwardingPortSystem.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ protected:
 
     InMemoryMidiPortSystem ports { inputNames, outputNames };
     LinkedEngine engine { ports };
-    MidiDevice& device = *engine.device;
-    ProcessingCore& core = *engine.core;
+    MidiDevice& device = engine.getMidiDevice();
+    ProcessingCore& core = engine.getProcessingCore();
 };
 
 TEST_F (PortManager, SendsOnlyWhileAnOutputIsOpen)
@@ -61,7 +61,7 @@ TEST_F (PortManager, AnIndexThatNamesNoOutputClosesTheOpenOne)
     }
 
     EXPECT_EQ (ports.getSentCount(), 0u);
-    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed -1", "open output failed 3", "open output failed 1000" }));
+    EXPECT_EQ (ports.takeEvents(), juce::StringArray ({ "stop output thread Drum Machine", "release output Drum Machine", "open output failed ", "open output failed ", "open output failed " }));
 
     device.setMidiOutput (0);
     send();
@@ -221,7 +221,6 @@ class HeldSendPorts : public ForwardingPortSystem
 public:
     explicit HeldSendPorts (MidiPortSystem& wrapped) : ForwardingPortSystem (wrapped) {}
 
-    std::unique_ptr<Output> openOutput (int portIndex) override { return held (inner.openOutput (portIndex)); }
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override { return held (inner.openOutput (identifier)); }
 
     void holdSends()

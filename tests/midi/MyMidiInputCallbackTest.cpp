@@ -1,10 +1,10 @@
 #include "midi/MyMidiInputCallback.h"
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "midi/ForwardingPortSystem.h"
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
-#include "LinkedEngine.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace
 class Follower : public ::testing::Test
 {
 protected:
-    Follower() { engine.device->setMidiOutput (0); }
+    Follower() { engine.getMidiDevice().setMidiOutput (0); }
 
     /** Clocks at a steady tempo from the current stamp on. */
     void clocks (int count, double bpm)
@@ -39,8 +39,8 @@ protected:
 
     InMemoryMidiPortSystem ports { {}, { "Synth" } };
     LinkedEngine engine { ports };
-    ProcessingCore& core = *engine.core;
-    MyMidiInputCallback& callback = engine.device->getInputCallback();
+    ProcessingCore& core = engine.getProcessingCore();
+    MyMidiInputCallback& callback = engine.getMidiDevice().getInputCallback();
     double stampMs = 10000.3; // keeps the stamps clear of whole milliseconds
 };
 
@@ -152,8 +152,8 @@ TEST (FollowerAndGenerator, SongPositionPointerNeverWaitsForTheGeneratorsStep)
     InMemoryMidiPortSystem memory { {}, { "Synth" } };
     HeldPorts ports { memory };
     LinkedEngine engine { ports };
-    ASSERT_TRUE (engine.device->openMidiOutput (memory.getOutputs()[0].identifier));
-    auto& core = *engine.core;
+    ASSERT_TRUE (engine.getMidiDevice().openMidiOutput (memory.getOutputs()[0].identifier));
+    auto& core = engine.getProcessingCore();
 
     std::unique_lock<std::mutex> held (ports.hold);
     core.start();
@@ -161,7 +161,7 @@ TEST (FollowerAndGenerator, SongPositionPointerNeverWaitsForTheGeneratorsStep)
 
     // The generator is stuck in its send: the pointer is still taken at once.
     const auto before = core.thread.beatLine.getRestarts();
-    engine.device->getInputCallback().handleMessageAt (juce::MidiMessage::songPositionPointer (0), 1000.0);
+    engine.getMidiDevice().getInputCallback().handleMessageAt (juce::MidiMessage::songPositionPointer (0), 1000.0);
     EXPECT_EQ (core.thread.beatLine.getRestarts(), before + 1);
 
     held.unlock();

@@ -232,8 +232,8 @@ TEST_F (Panel, TheMessageLoopAnnouncesTheStartValuesAndFillsThePortLists)
     EXPECT_EQ (lfo().centerValue.load(), 63);
 
     const std::pair<juce::ComboBox*, juce::StringArray> lists[] = {
-        { &midiInputCombo(), ports.getInputNames() },
-        { &midiOutputCombo(), ports.getOutputNames() },
+        { &midiInputCombo(), MidiPortSystem::namesOf (ports.getInputs()) },
+        { &midiOutputCombo(), MidiPortSystem::namesOf (ports.getOutputs()) },
     };
 
     for (const auto& [list, names] : lists)

@@ -31,18 +31,10 @@ CheckedPortSystem::CheckedPortSystem (MidiPortSystem& portsToCheck)
 {
 }
 
-std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::openOutput (int portIndex)
-{
-    return checked (inner.openOutput (portIndex));
-}
-
 std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::openOutput (const juce::String& identifier)
 {
-    return checked (inner.openOutput (identifier));
-}
+    auto output = inner.openOutput (identifier);
 
-std::unique_ptr<MidiPortSystem::Output> CheckedPortSystem::checked (std::unique_ptr<Output> output)
-{
     if (output == nullptr)
         return nullptr;
 

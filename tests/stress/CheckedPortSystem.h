@@ -25,7 +25,6 @@ class CheckedPortSystem : public ForwardingPortSystem
 public:
     explicit CheckedPortSystem (MidiPortSystem& portsToCheck);
 
-    std::unique_ptr<Output> openOutput (int portIndex) override;
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
 
     /** Counts a fault found elsewhere, on any thread. */
@@ -45,7 +44,6 @@ private:
     class CheckedOutput;
 
     void check (const juce::MidiMessage& message);
-    std::unique_ptr<Output> checked (std::unique_ptr<Output> output);
 
     std::atomic<std::uint64_t> sendCount { 0 };
     std::atomic<std::uint64_t> runCount { 0 };

@@ -42,7 +42,7 @@ TEST (Checks, TellAMeasuredTempoFromAnyOtherValue)
 class CheckedSends : public ::testing::Test
 {
 protected:
-    CheckedSends() { output = ports.openOutput (0); }
+    CheckedSends() { output = ports.openOutput (ports.getOutputs()[0].identifier); }
 
     void sendFromNewThread()
     {

@@ -1,3 +1,4 @@
+#include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
 #include "midi/MidiDevice.h"
 
@@ -5,7 +6,6 @@
 #include "Dice.h"
 #include "InMemoryMidiPortSystem.h"
 #include "Invariants.h"
-#include "LinkedEngine.h"
 #include "TestEnvironment.h"
 #include "WaitFor.h"
 #include "Watchdog.h"
@@ -120,8 +120,8 @@ public:
     CheckedPortSystem ports { memory };
     TempoPhases tempo;
     LinkedEngine engine { ports };
-    MidiDevice& device = *engine.device;
-    ProcessingCore& core = *engine.core;
+    MidiDevice& device = engine.getMidiDevice();
+    ProcessingCore& core = engine.getProcessingCore();
 };
 
 /** One thread of the stress: does its work until told to finish, counting each operation. */

@@ -1,4 +1,5 @@
-#include "LinkedEngine.h"
+#include "engine/LinkedEngine.h"
+
 #include "TeardownLoad.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,9 @@ TEST (Teardown, TheProgramsOrderKeepsBothThreadsAwayFromFreedObjects)
 
         // Built as the panel builds them: the core is linked before it starts.
         auto engine = std::make_unique<LinkedEngine> (load.ports);
-        engine->core->start();
-        engine->device->setMidiOutput (0);
-        engine->device->setMidiInputSync (0);
+        engine->getProcessingCore().start();
+        engine->getMidiDevice().setMidiOutput (0);
+        engine->getMidiDevice().setMidiInputSync (0);
 
         const bool loaded = load.waitUntilLoaded();
 

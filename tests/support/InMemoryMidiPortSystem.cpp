@@ -84,19 +84,6 @@ private:
 };
 
 //==============================================================================
-namespace
-{
-juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& ports)
-{
-    juce::StringArray names;
-
-    for (const auto& port : ports)
-        names.add (port.name);
-
-    return names;
-}
-} // namespace
-
 InMemoryMidiPortSystem::InMemoryMidiPortSystem (juce::StringArray inputNames, juce::StringArray outputNames)
 {
     setNames (inputs, "in-", inputNames);
@@ -109,18 +96,6 @@ InMemoryMidiPortSystem::~InMemoryMidiPortSystem()
     jassert (openInputs.empty() && openOutputs.empty());
 }
 
-juce::StringArray InMemoryMidiPortSystem::getInputNames()
-{
-    const std::lock_guard<std::mutex> lists (listLock);
-    return namesOf (inputs.ports);
-}
-
-juce::StringArray InMemoryMidiPortSystem::getOutputNames()
-{
-    const std::lock_guard<std::mutex> lists (listLock);
-    return namesOf (outputs.ports);
-}
-
 juce::Array<juce::MidiDeviceInfo> InMemoryMidiPortSystem::getInputs()
 {
     const std::lock_guard<std::mutex> lists (listLock);
@@ -131,32 +106,6 @@ juce::Array<juce::MidiDeviceInfo> InMemoryMidiPortSystem::getOutputs()
 {
     const std::lock_guard<std::mutex> lists (listLock);
     return outputs.ports;
-}
-
-std::unique_ptr<MidiPortSystem::Input> InMemoryMidiPortSystem::openInput (int portIndex, juce::MidiInputCallback& callback)
-{
-    const auto identifier = getInputs()[portIndex].identifier;
-
-    if (identifier.isEmpty())
-    {
-        record ("open input failed " + juce::String (portIndex));
-        return nullptr;
-    }
-
-    return openInput (identifier, callback);
-}
-
-std::unique_ptr<MidiPortSystem::Output> InMemoryMidiPortSystem::openOutput (int portIndex)
-{
-    const auto identifier = getOutputs()[portIndex].identifier;
-
-    if (identifier.isEmpty())
-    {
-        record ("open output failed " + juce::String (portIndex));
-        return nullptr;
-    }
-
-    return openOutput (identifier);
 }
 
 std::unique_ptr<MidiPortSystem::Input> InMemoryMidiPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)

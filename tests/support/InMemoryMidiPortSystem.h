@@ -32,10 +32,6 @@ public:
     explicit InMemoryMidiPortSystem (juce::StringArray inputNames = {}, juce::StringArray outputNames = {});
     ~InMemoryMidiPortSystem() override;
 
-    juce::StringArray getInputNames() override;
-    juce::StringArray getOutputNames() override;
-    std::unique_ptr<Input> openInput (int portIndex, juce::MidiInputCallback& callback) override;
-    std::unique_ptr<Output> openOutput (int portIndex) override;
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
