@@ -53,6 +53,16 @@ void expect (bool condition, const std::string& what)
         fail (what);
 }
 
+/** As expect, with the text written only when it is needed: for the checks
+    made many times a message.
+*/
+template <typename Describe>
+void expectThat (bool condition, Describe&& describe)
+{
+    if (! condition)
+        fail (describe());
+}
+
 class Bytes
 {
 public:
@@ -380,33 +390,34 @@ private:
         };
 
         if (m.isMidiClock() || m.isSongPositionPointer())
-            expect (line.originMs == drawn.originMs && line.originBeats == drawn.originBeats && line.beatsPerMs == drawn.beatsPerMs,
-                    "the generator reads " + where (line) + ", the follower drew " + where (drawn));
+            expectThat (line.originMs == drawn.originMs && line.originBeats == drawn.originBeats && line.beatsPerMs == drawn.beatsPerMs,
+                        [&] { return "the generator reads " + where (line) + ", the follower drew " + where (drawn); });
 
-        expect (std::isfinite (line.beatsPerMs) && line.beatsPerMs >= 0.0, "the beat runs backwards or without bound: " + where (line));
+        expectThat (std::isfinite (line.beatsPerMs) && line.beatsPerMs >= 0.0, [&] { return "the beat runs backwards or without bound: " + where (line); });
 
         if (m.isMidiClock())
         {
             const double was = before.beatsAt (drawn.originMs);
-            expect (std::abs (drawn.originBeats - was) <= 1e-9 * std::max (1.0, std::abs (was)),
-                    "a clock moved the beat from " + std::to_string (was) + " to " + where (drawn));
+            expectThat (std::abs (drawn.originBeats - was) <= 1e-9 * std::max (1.0, std::abs (was)),
+                        [&] { return "a clock moved the beat from " + std::to_string (was) + " to " + where (drawn); });
         }
 
         if (m.isSongPositionPointer())
-            expect (drawn.originBeats == 0.0 && drawn.beatsPerMs == 0.0, "a Song Position Pointer did not hold the beat at 0: " + where (drawn));
+            expectThat (drawn.originBeats == 0.0 && drawn.beatsPerMs == 0.0, [&] { return "a Song Position Pointer did not hold the beat at 0: " + where (drawn); });
 
         const int divider = e.core->thread.divider.load();
 
         for (const double laterMs : { 0.0, 0.5, 10.0, 250.0, 5000.0, 3.6e6 })
         {
             const double beats = line.beatsAt (nowMs + laterMs);
-            expect (std::isfinite (beats), "the beat is not a number " + std::to_string (laterMs) + " ms on: " + where (line));
+            expectThat (std::isfinite (beats), [&] { return "the beat is not a number " + std::to_string (laterMs) + " ms on: " + where (line); });
 
             const double cycles = beats / divider;
             const double phase = cycles - std::floor (cycles);
             const int position = MyThread::positionForBeats (beats, divider);
-            expect (phase >= 0.0 && phase < 1.0 && position >= 0 && position < MyThread::tableSize,
-                    "the wave's place for " + std::to_string (beats) + " beats is " + std::to_string (position) + ", its phase " + std::to_string (phase));
+            expectThat (phase >= 0.0 && phase < 1.0 && position >= 0 && position < MyThread::tableSize, [&] {
+                return "the wave's place for " + std::to_string (beats) + " beats is " + std::to_string (position) + ", its phase " + std::to_string (phase);
+            });
         }
     }
 
