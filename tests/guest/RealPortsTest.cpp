@@ -466,6 +466,11 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
         ASSERT_TRUE (waitFor ([&] { return ticks() == 0; },
                               30000));
 
+        // The generator takes the pointer at its next step: back near the
+        // start of its table, where the second round finds it two seconds on.
+        ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() < 1000; },
+                              30000));
+
         for (int i = 0; i < 4; ++i)
             peer.sendNow (0, { 0xf8 });
 

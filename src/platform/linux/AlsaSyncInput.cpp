@@ -198,7 +198,7 @@ bool AlsaSyncInput::deliverPending()
 
         // The sequencer's buffer for this client ran over while the thread
         // was away: the events that did not fit are lost, the rest follow.
-        if (result == -ENOSPC)
+        if (result == -ENOSPC || result == -EINTR)
             continue;
 
         if (result < 0)
