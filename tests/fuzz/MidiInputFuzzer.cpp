@@ -2,6 +2,7 @@
 #include "midi/MidiDevice.h"
 
 #include "CheckedPortSystem.h"
+#include "FuzzBytes.h"
 #include "InMemoryMidiPortSystem.h"
 #include "Invariants.h"
 
@@ -39,54 +40,6 @@
 namespace
 {
 const juce::StringArray inputNames { "Clock A", "Clock B" };
-
-[[noreturn]] void fail (const std::string& what)
-{
-    std::fprintf (stderr, "\nFault: %s\n", what.c_str());
-    std::fflush (stderr);
-    std::abort();
-}
-
-void expect (bool condition, const std::string& what)
-{
-    if (! condition)
-        fail (what);
-}
-
-/** As expect, with the text written only when it is needed: for the checks
-    made many times a message.
-*/
-template <typename Describe>
-void expectThat (bool condition, Describe&& describe)
-{
-    if (! condition)
-        fail (describe());
-}
-
-class Bytes
-{
-public:
-    Bytes (const std::uint8_t* dataToUse, size_t sizeToUse) : data (dataToUse), size (sizeToUse) {}
-
-    bool isEmpty() const noexcept { return position >= size; }
-
-    std::uint8_t next() noexcept { return position < size ? data[position++] : 0; }
-
-    std::uint32_t next32() noexcept
-    {
-        std::uint32_t value = 0;
-
-        for (int i = 0; i < 4; ++i)
-            value = (value << 8) | next();
-
-        return value;
-    }
-
-private:
-    const std::uint8_t* data;
-    size_t size;
-    size_t position = 0;
-};
 
 /** What the clock follower must do, from what it is documented to do: the
     first clock after a reset starts a measurement, the next 24 are counted, and
@@ -208,7 +161,7 @@ Engine& engine()
 class Session
 {
 public:
-    Session (Engine& engineToUse, Bytes& bytesToUse)
+    Session (Engine& engineToUse, FuzzBytes& bytesToUse)
         : e (engineToUse), bytes (bytesToUse)
     {
         const auto setting = bytes.next();
@@ -523,7 +476,7 @@ private:
     double tempo() const { return e.core->thread.clockBeatRate.load(); }
 
     Engine& e;
-    Bytes& bytes;
+    FuzzBytes& bytes;
     std::unique_ptr<MidiDevice> device = std::make_unique<MidiDevice> (e.ports);
     FollowerModel model;
     bool live = false;
@@ -539,7 +492,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    Bytes bytes (data, size);
+    FuzzBytes bytes (data, size);
     Session session (engine(), bytes);
     session.run();
     return 0;

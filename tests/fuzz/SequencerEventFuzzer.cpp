@@ -2,6 +2,8 @@
 #include "platform/linux/QueueTimeBase.h"
 #include "platform/linux/SequencerEventDecoder.h"
 
+#include "FuzzBytes.h"
+
 #include <alsa/asoundlib.h>
 
 #include <cmath>
@@ -36,38 +38,6 @@ namespace
 {
 constexpr int portQueue = 1;
 
-[[noreturn]] void fail (const std::string& what)
-{
-    std::fprintf (stderr, "\nFault: %s\n", what.c_str());
-    std::fflush (stderr);
-    std::abort();
-}
-
-void expect (bool condition, const std::string& what)
-{
-    if (! condition)
-        fail (what);
-}
-
-class Bytes
-{
-public:
-    Bytes (const std::uint8_t* dataToUse, size_t sizeToUse) : data (dataToUse), size (sizeToUse) {}
-
-    bool isEmpty() const noexcept { return position >= size; }
-
-    std::uint8_t next() noexcept { return position < size ? data[position++] : 0; }
-
-    std::uint32_t next16() noexcept { return (std::uint32_t) (next() << 8) | next(); }
-
-    std::uint32_t next32() noexcept { return (next16() << 16) | next16(); }
-
-private:
-    const std::uint8_t* data;
-    size_t size;
-    size_t position = 0;
-};
-
 bool isFinite (const BeatLine& line)
 {
     return std::isfinite (line.originMs) && std::isfinite (line.originBeats) && std::isfinite (line.beatsPerMs);
@@ -76,7 +46,7 @@ bool isFinite (const BeatLine& line)
 class Session
 {
 public:
-    explicit Session (Bytes& bytesToUse) : bytes (bytesToUse) {}
+    explicit Session (FuzzBytes& bytesToUse) : bytes (bytesToUse) {}
 
     void run()
     {
@@ -160,7 +130,7 @@ private:
             expect (isFinite (phase.songPosition (stampMs)), "the follower's line is not finite after a pointer");
     }
 
-    Bytes& bytes;
+    FuzzBytes& bytes;
     QueueTimeBase timeBase;
     ClockPhase phase;
     double counterMs = 1000.0;
@@ -169,7 +139,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    Bytes bytes (data, size);
+    FuzzBytes bytes (data, size);
     Session session (bytes);
     session.run();
     return 0;
