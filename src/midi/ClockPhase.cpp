@@ -9,6 +9,10 @@ namespace
 // at once: a beat of 24 ms is 2500 beats per minute.
 constexpr double shortestPeriodMs = 1.0;
 
+// After a cold start the period is the mean of the intervals for this many
+// clocks, then the loop follows.
+constexpr std::int64_t warmUpClocks = 24;
+
 // Each line aims this many clocks ahead, so that one stamp's error is spread
 // over several clocks and the speed changes smoothly.
 constexpr int aimClocks = 4;
@@ -63,6 +67,7 @@ void ClockPhase::anchorAt (double stampMs) noexcept
     anchored = true;
     count = 0;
     recentCount = 0;
+    warmingUp = false;
     remember (stampMs);
 
     if (! locked)
@@ -90,12 +95,27 @@ void ClockPhase::follow (double stampMs) noexcept
         locked = true;
         periodMs = interval;
         nextClockMs = stampMs + interval;
+        lockMs = lastStampMs;
+        lockCount = count - 1;
+        warmingUp = true;
         remember (stampMs);
         aimFrom (stampMs);
         return;
     }
 
     remember (stampMs);
+
+    if (warmingUp)
+    {
+        warmingUp = count - lockCount < warmUpClocks;
+        // The first beat after a cold start: the mean interval since the
+        // lock, whose error shrinks with each clock, before the loop, whose
+        // 1 Hz would take a second to forget one interval's jitter.
+        periodMs = std::clamp ((stampMs - lockMs) / (double) (count - lockCount), shortestPeriodMs, maxIntervalMs);
+        nextClockMs = stampMs + periodMs;
+        aimFrom (stampMs);
+        return;
+    }
 
     if (tookTempoChange())
     {

@@ -76,10 +76,14 @@ private:
     std::int64_t count = 0;
     double lastStampMs = 0.0;
 
-    // The loop: the predicted time of the next clock, and the clock period.
+    // The loop: the predicted time of the next clock, and the clock period;
+    // the stamp and count of the clock that first told the period.
     bool locked = false;
     double nextClockMs = 0.0;
     double periodMs = 0.0;
+    double lockMs = 0.0;
+    std::int64_t lockCount = 0;
+    bool warmingUp = false;
 
     // The stamps of the last few clocks since the anchor, oldest first, to
     // tell a change of tempo from a stall.

@@ -289,6 +289,33 @@ TEST (ClockPhase, AColdStartIsOnTheBeatWithinABeat)
     EXPECT_LT (worst, 0.1);
 }
 
+TEST (ClockPhase, AColdStartOnJitteredStampsIsOnTheBeatFromTheSecondBeat)
+{
+    // One interval's jitter tells the first tempo; the beat after it must
+    // not carry that error for the second that the loop takes to forget it.
+    double worst = 0.0;
+
+    for (unsigned seed = 1; seed <= 50; ++seed)
+    {
+        auto clocks = play (steady (120.0), 4.0);
+        jitter (clocks, 1.0, seed);
+        ClockPhase phase;
+        phase.songPosition (clocks.stampMs.front() - 0.5);
+        size_t next = 0;
+
+        for (double ms = clocks.trueMs.front(); ms < clocks.trueMs.back(); ms += 10.0)
+        {
+            while (next < clocks.stampMs.size() && clocks.stampMs[next] <= ms)
+                phase.clock (clocks.stampMs[next++]);
+
+            if (ms > clocks.trueMs.front() + 500.0)
+                worst = std::max (worst, std::abs (lateMs (phase, clocks, ms, 120.0)));
+        }
+    }
+
+    EXPECT_LT (worst, 1.5);
+}
+
 TEST (ClockPhase, APauseGoesOnAtTheTempoOfBeforeAndTheClockAfterItMovesNothing)
 {
     ClockPhase phase;
