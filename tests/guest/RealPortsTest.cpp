@@ -305,9 +305,11 @@ TEST_F (RealPorts, APositionPointerRestartsTheRunningWaveWithoutWaitingForIt)
 
 TEST_F (RealPorts, EachClockKeepsTheStampOfItsArrivalThoughTheReaderStalls)
 {
-    // The first delivery holds the reading thread for 100 ms, as a starved
+    // The first delivery holds the reading thread for 200 ms, as a starved
     // machine would; the clocks behind it wait in the sequencer meanwhile and
-    // are handled in a batch.
+    // are handled in a batch. Long enough that several of them are handled
+    // over 60 ms late whatever the guest's own delays (with 100 ms, the third
+    // clock came out 58 ms late and the test could not tell).
     struct Recorder : juce::MidiInputCallback
     {
         void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
@@ -322,7 +324,7 @@ TEST_F (RealPorts, EachClockKeepsTheStampOfItsArrivalThoughTheReaderStalls)
             count = n + 1;
 
             if (n == 0)
-                juce::Thread::sleep (100);
+                juce::Thread::sleep (200);
         }
 
         std::array<double, 24> stampsMs {}, handledMs {};
@@ -343,7 +345,7 @@ TEST_F (RealPorts, EachClockKeepsTheStampOfItsArrivalThoughTheReaderStalls)
     input->stop();
 
     // The stall happened: the second clock was handled long after the first.
-    ASSERT_GE (recorder.handledMs[1] - recorder.handledMs[0], 90.0);
+    ASSERT_GE (recorder.handledMs[1] - recorder.handledMs[0], 190.0);
 
     // How late each stamp and each handling is against the schedule, drawn
     // through the stamp that is least late: on a busy guest the sequencer
