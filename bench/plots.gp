@@ -58,3 +58,23 @@ do for [c in "a b c"] {
     }
 }
 unset multiplot
+
+# In time with the beat: five minutes of the hour at 120 BPM with jittered
+# stamps and a stall each minute; the old rule on the left, ours and the
+# offline ideal on the right, zoomed in.
+reset
+set terminal pngcairo size 1200,460 font "DejaVu Sans,10"
+set output plots."/phase-offset.png"
+set termoption noenhanced
+set multiplot layout 1,2 title "Offset of the wave against the beat, 120 BPM, stamps +-2 ms, a 150 ms stall of the input each minute"
+set xlabel "time (s)"
+set ylabel "offset (ms, positive late)"
+set key top left
+set title "beside the old rule (moved by the measured tempo)"
+plot results."/phase-offset.dat" using 1:4 with lines linecolor rgb "#909090" title "old rule", \
+     results."/phase-offset.dat" using 1:2 with lines linewidth 2 linecolor rgb "#b03020" title "Ondulo"
+set title "beside the ideal (count of clocks, every stamp known)"
+set yrange [-5:5]
+plot results."/phase-offset.dat" using 1:3 with lines linecolor rgb "#9db4ff" title "ideal", \
+     results."/phase-offset.dat" using 1:2 with lines linewidth 1 linecolor rgb "#b03020" title "Ondulo"
+unset multiplot

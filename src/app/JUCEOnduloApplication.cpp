@@ -2,6 +2,7 @@
 #include "app/OnduloWindow.h"
 
 #if JUCE_LINUX
+#include "platform/linux/WindowManagerNudge.h"
 #include "platform/linux/XlibQueueWatch.h"
 #endif
 
@@ -32,10 +33,21 @@ void JUCEOnduloApplication::initialise (const juce::String&)
 #endif
 
     window = std::make_unique<OnduloWindow>();
+
+#if JUCE_LINUX
+    // A window manager that is still starting can leave the window's map
+    // request waiting until some other event reaches it; the nudge sends one
+    // if no window manager has taken the window a few seconds on (see
+    // WindowManagerNudge.h).
+    windowManagerNudge = std::make_unique<WindowManagerNudge> (*window);
+#endif
 }
 
 void JUCEOnduloApplication::shutdown()
 {
+#if JUCE_LINUX
+    windowManagerNudge = nullptr;
+#endif
     // Deleting the window deletes the panel, which stops the generator and
     // releases the ports.
     window = nullptr;

@@ -6,6 +6,7 @@
 
 class OnduloWindow;
 class VBlankFallback;
+class WindowManagerNudge;
 class XlibQueueWatch;
 
 /** The application: opens the one window at start and deletes it at the end. */
@@ -41,6 +42,11 @@ private:
 #endif
 
     std::unique_ptr<OnduloWindow> window;
+
+#if JUCE_LINUX
+    // Watches the window until a window manager has taken it; deleted first.
+    std::unique_ptr<WindowManagerNudge> windowManagerNudge;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (JUCEOnduloApplication)
 };

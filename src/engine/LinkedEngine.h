@@ -6,8 +6,8 @@
 #include <memory>
 
 /** The port manager and the processing core, linked and torn down together:
-    the port manager's input callback drives the core (a Song Position Pointer
-    restarts it), and the core's generator sends through the port manager from
+    the port manager's input callback drives the core (the clock's tempo and
+    beat, and Song Position Pointers, reach its generator), and the core's generator sends through the port manager from
     its first step. Made stopped, with no port open.
 
     The teardown order is the one that is safe while the generator runs and a

@@ -3,6 +3,7 @@
 #include "midi/MidiDevice.h"
 #include "platform/RealtimeKit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -87,6 +88,19 @@ void MyThread::beginRun (double nowMs)
     index = 0;
     motion = {};
     lastTimeMs = nowMs;
+    // A pointer that came while stopped is no restart of this run.
+    restartsSeen = beatLine.getRestarts();
+}
+
+bool MyThread::tookRestart() noexcept
+{
+    const auto restarts = beatLine.getRestarts();
+
+    if (restarts == restartsSeen)
+        return false;
+
+    restartsSeen = restarts;
+    return true;
 }
 
 void MyThread::sendValueAtCurrentPosition (int position)
@@ -150,6 +164,17 @@ std::optional<double> MyThread::entriesFor (double elapsedMs, int syncMode, doub
         return (elapsedMs * (((double) tableSize * clockBeatRate) / (double) divider)) / 1000.0;
 
     return std::nullopt;
+}
+
+int MyThread::positionForBeats (double beats, int divider) noexcept
+{
+    const double cycles = beats / (double) std::max (1, divider);
+    const double phase = cycles - std::floor (cycles);
+
+    if (! (phase >= 0.0 && phase < 1.0))
+        return 0;
+
+    return std::min (tableSize - 1, (int) (phase * tableSize));
 }
 
 MyThread::Motion MyThread::advanceFor (std::optional<double> x, Motion previous) noexcept

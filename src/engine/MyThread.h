@@ -8,6 +8,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include "engine/SharedBeatLine.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
@@ -55,9 +58,12 @@ public:
     */
     void beginRun (double nowMs);
 
-    /** One step of the generator: sends the value at the current position,
-        then moves the position by the time since the previous step. The clock
-        is read once, after the send; run() passes the framework's counter.
+    /** One step of the generator. In internal sync it sends the value at the
+        current position, then moves the position by the time since the
+        previous step, reading the clock once, after the send. In external
+        sync the position is the beat's: the clock is read once, before the
+        send, and the value sent is the one for that moment. run() passes the
+        framework's counter.
     */
     template <typename Clock>
     void step (Clock&& clockMs);
@@ -87,6 +93,12 @@ public:
     */
     static Motion advanceFor (std::optional<double> x, Motion previous) noexcept;
 
+    /** The table position at this many beats since the clock's origin, one
+        cycle per divider beats (a divider below 1 counts as 1); 0 for a
+        count that is not a number.
+    */
+    static int positionForBeats (double beats, int divider) noexcept;
+
     //==============================================================================
     std::atomic<int> index { 0 };
 
@@ -110,12 +122,25 @@ public:
     std::atomic<double> lastTimeMs { 0.0 };
     std::atomic<MidiDevice*> midiDevice { nullptr };
 
+    /** The beat of the sync input's clock, and its Song Position Pointers,
+        written by the clock follower.
+    */
+    SharedBeatLine beatLine;
+
 private:
     void runAtTopPriority() override;
+
+    /** Whether a Song Position Pointer came since the last step; the first
+        step after one in internal sync starts the wave again from the
+        pointer's stamp.
+    */
+    bool tookRestart() noexcept;
+
     void sendValueAtCurrentPosition (int position);
 
     // The generator thread's own, reset by beginRun.
     Motion motion;
+    std::uint32_t restartsSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE (MyThread)
 };
@@ -123,6 +148,31 @@ private:
 template <typename Clock>
 void MyThread::step (Clock&& clockMs)
 {
+    const bool restart = tookRestart();
+
+    if (syncMode.load() == toIndex (SyncMode::external))
+    {
+        // The wave is where the beat is now; a restart is already in the beat.
+        const double now = clockMs();
+        const int position = positionForBeats (beatLine.read().beatsAt (now), divider.load());
+        sendValueAtCurrentPosition (position);
+
+        elapsedMs = now - lastTimeMs.load();
+        lastTimeMs = now;
+        motion = {};
+        index = position;
+        return;
+    }
+
+    if (restart)
+    {
+        // From the start of the wave, at the pointer's stamp (or the last
+        // step's reading, if that came later).
+        index = 0;
+        motion = {};
+        lastTimeMs = std::max (lastTimeMs.load(), beatLine.getRestartMs());
+    }
+
     const int position = index.load();
     sendValueAtCurrentPosition (position);
 

@@ -13,7 +13,12 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
     {
         if (message.getRawDataSize() == 1 && message.getRawData()[0] == 0xfa)
-            target.handleIncomingMidiMessage (source, songPositionZero);
+        {
+            // At the Start's own stamp; a three-byte message copies without allocating.
+            auto pointer = songPositionZero;
+            pointer.setTimeStamp (message.getTimeStamp());
+            target.handleIncomingMidiMessage (source, pointer);
+        }
         else
             target.handleIncomingMidiMessage (source, message);
     }

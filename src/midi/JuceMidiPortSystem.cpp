@@ -1,9 +1,19 @@
 #include "midi/JuceMidiPortSystem.h"
 
+#if JUCE_LINUX
+#include "platform/linux/AlsaSyncInput.h"
+#endif
+
 #include <algorithm>
 
 //==============================================================================
-/*  JUCE's Linux MIDI shares one sequencer client and one input thread among all
+/*  The framework's own input ports serve where the sync input is not our own
+    (everywhere but Linux, see SequencerInput below); a message is stamped
+    with the time it is handled. The gate and the parking below were made for
+    the framework's Linux ports, and keep its inputs to the seam's promises
+    wherever they serve.
+
+    JUCE's Linux MIDI shares one sequencer client and one input thread among all
     of a program's ports. The thread is only asked to exit when the last input
     stops, and it notices within its poll of about 100 ms; an input started in
     that time finds the thread still running, does not start it again, and the
@@ -38,8 +48,21 @@ public:
     {
         const ScopedDelivery delivery (*this);
 
-        if (gateOpen.load())
+        if (! gateOpen.load())
+            return;
+
+        // The framework stamps in whole milliseconds; a message is stamped
+        // here, on its thread, to the fraction of one. Only short messages
+        // (the clock's) are copied, which a MidiMessage holds without allocating.
+        if (message.getRawDataSize() > 3)
+        {
             target.handleIncomingMidiMessage (source, message);
+            return;
+        }
+
+        auto stamped = message;
+        stamped.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+        target.handleIncomingMidiMessage (source, stamped);
     }
 
     void handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* data, int numBytes, double timestamp) override
@@ -129,11 +152,9 @@ private:
 template <typename OpenPort>
 JuceMidiPortSystem::Link JuceMidiPortSystem::link (const juce::String& identifier, AlsaSubscriptions::Direction direction, OpenPort&& openPort)
 {
-    if (subscriptions == nullptr)
-        subscriptions = std::make_unique<AlsaSubscriptions>();
-
+    auto& asked = askSubscriptions();
     const auto peer = AlsaSubscriptions::addressOf (identifier);
-    const auto before = subscriptions->ourPortsSubscribedWith (peer, direction);
+    const auto before = asked.ourPortsSubscribedWith (peer, direction);
 
     if (! openPort())
         return {};
@@ -141,7 +162,7 @@ JuceMidiPortSystem::Link JuceMidiPortSystem::link (const juce::String& identifie
     AlsaSubscriptions::Address ours;
     int found = 0;
 
-    for (const auto& address : subscriptions->ourPortsSubscribedWith (peer, direction))
+    for (const auto& address : asked.ourPortsSubscribedWith (peer, direction))
     {
         if (std::find (before.begin(), before.end(), address) == before.end())
         {
@@ -153,7 +174,15 @@ JuceMidiPortSystem::Link JuceMidiPortSystem::link (const juce::String& identifie
     if (found != 1)
         return {};
 
-    return { *subscriptions, ours, peer, direction };
+    return { asked, ours, peer, direction };
+}
+
+AlsaSubscriptions& JuceMidiPortSystem::askSubscriptions()
+{
+    if (subscriptions == nullptr)
+        subscriptions = std::make_unique<AlsaSubscriptions>();
+
+    return *subscriptions;
 }
 
 //==============================================================================
@@ -189,6 +218,48 @@ private:
     std::unique_ptr<Connection> connection;
     const Link link;
 };
+
+//==============================================================================
+#if JUCE_LINUX
+/*  The sync input on Linux: our own sequencer port, which the sequencer
+    stamps with each event's arrival (see AlsaSyncInput); the framework's
+    input would stamp it when its thread got to it. The port is ours, so its
+    subscription is known without looking.
+*/
+class JuceMidiPortSystem::SequencerInput : public MidiPortSystem::Input
+{
+public:
+    SequencerInput (std::unique_ptr<AlsaSyncInput> inputToUse, Link linkToUse)
+        : input (std::move (inputToUse)), link (linkToUse)
+    {
+    }
+
+    void start() override { input->start(); }
+    void stop() override { input->stop(); }
+    bool isConnected() override { return link.holds(); }
+
+private:
+    std::unique_ptr<AlsaSyncInput> input;
+    const Link link;
+};
+
+namespace
+{
+// The name the framework gives the program's client on the sequencer, which
+// its input ports' client had, and the sync input's client has.
+juce::String sequencerClientName()
+{
+#ifdef JUCE_ALSA_MIDI_NAME
+    return JUCE_ALSA_MIDI_NAME;
+#else
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        return application->getApplicationName();
+
+    return "JUCE";
+#endif
+}
+} // namespace
+#endif
 
 //==============================================================================
 class JuceMidiPortSystem::JuceOutput : public MidiPortSystem::Output
@@ -232,6 +303,9 @@ std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (const juce
     if (identifier.isEmpty())
         return nullptr;
 
+#if JUCE_LINUX
+    return openSequencerInput (identifier, callback);
+#else
     auto connection = std::make_unique<Connection> (callback);
     const auto inputLink = link (identifier, AlsaSubscriptions::Direction::fromPort, [&] {
         connection->port = juce::MidiInput::openDevice (identifier, connection.get());
@@ -242,7 +316,36 @@ std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (const juce
         return nullptr;
 
     return std::make_unique<JuceInput> (*this, std::move (connection), inputLink);
+#endif
 }
+
+#if JUCE_LINUX
+std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openSequencerInput (const juce::String& identifier, juce::MidiInputCallback& callback)
+{
+    // Only a port of the input list opens, as the framework opens only what
+    // it lists; the new port takes the listed name.
+    for (const auto& source : getInputs())
+    {
+        if (source.identifier != identifier)
+            continue;
+
+        const auto peer = AlsaSubscriptions::addressOf (identifier);
+
+        if (! peer.isValid())
+            return nullptr;
+
+        auto input = AlsaSyncInput::open (sequencerClientName(), source.name, peer.client, peer.port, callback);
+
+        if (input == nullptr)
+            return nullptr;
+
+        const Link inputLink { askSubscriptions(), { input->getClient(), input->getPort() }, peer, AlsaSubscriptions::Direction::fromPort };
+        return std::make_unique<SequencerInput> (std::move (input), inputLink);
+    }
+
+    return nullptr;
+}
+#endif
 
 std::unique_ptr<MidiPortSystem::Output> JuceMidiPortSystem::openOutput (const juce::String& identifier)
 {

@@ -3,7 +3,10 @@
 #include "midi/MidiPortSystem.h"
 #include "platform/AlsaSubscriptions.h"
 
-/** The system's MIDI ports through JUCE's MidiInput and MidiOutput. */
+/** The system's MIDI ports through JUCE's MidiInput and MidiOutput; on
+    Linux the sync input is a sequencer port of our own instead (see
+    AlsaSyncInput), which tells when each message arrived.
+*/
 class JuceMidiPortSystem : public MidiPortSystem
 {
 public:
@@ -20,9 +23,13 @@ private:
     class JuceInput;
     class JuceOutput;
     class Link;
+    class SequencerInput; // Linux only
 
     template <typename OpenPort>
     Link link (const juce::String& identifier, AlsaSubscriptions::Direction direction, OpenPort&& openPort);
+
+    std::unique_ptr<Input> openSequencerInput (const juce::String& identifier, juce::MidiInputCallback& callback);
+    AlsaSubscriptions& askSubscriptions();
 
     void park (std::unique_ptr<Connection> connection);
     void releaseParked();

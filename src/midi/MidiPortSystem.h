@@ -21,8 +21,9 @@
 class MidiPortSystem
 {
 public:
-    /** An open input port that delivers to the callback it was opened with.
-        Destroying it releases the port.
+    /** An open input port that delivers to the callback it was opened with,
+        each message stamped with when it arrived, in seconds of
+        juce::Time::getMillisecondCounterHiRes(). Destroying it releases the port.
     */
     class Input
     {

@@ -376,27 +376,92 @@ TEST_F (GeneratorStep, AnotherWaveformTakesOverAtTheSamePosition)
     EXPECT_EQ (generator->currentTable.load(), generator->sineTable.data());
 }
 
-TEST_F (GeneratorStep, ExternalSyncFollowsTheClockTempoAndDivider)
+TEST (BeatPosition, IsThePhaseOfTheBeatInCyclesOfDividerBeats)
+{
+    struct Case
+    {
+        double beats;
+        int divider, position;
+    };
+
+    for (const auto& c : { Case { 0.0, 1, 0 },
+                           Case { 1.5, 1, 50000 },
+                           Case { 1.5, 2, 75000 },
+                           Case { 1.5, 3, 50000 },
+                           Case { 1.5, 4, 37500 },
+                           Case { 7.25, 4, 81250 },
+                           Case { -0.25, 1, 75000 }, // before the origin: the cycle before
+                           Case { 1.5, 0, 50000 }, // a divider below 1 counts as 1
+                           Case { 1.5, -3, 50000 },
+                           Case { 1.0e12 + 0.5, 1, 50000 },
+                           Case { 0.9999999999, 1, MyThread::tableSize - 1 },
+                           Case { inf, 1, 0 },
+                           Case { -inf, 1, 0 },
+                           Case { nan, 2, 0 } })
+        EXPECT_EQ (MyThread::positionForBeats (c.beats, c.divider), c.position) << c.beats << " beats, divider " << c.divider;
+}
+
+TEST_F (GeneratorStep, ExternalSyncSendsTheBeatsPositionAtTheMomentOfSending)
+{
+    // Two beats a second from beat 0 at 5000 ms; saw, so the value shows the entry.
+    generator->syncMode = 1;
+    generator->divider = 4;
+    generator->setLfoWaveform (2);
+    generator->beatLine.publish ({ 5000.0, 0.0, 0.002 });
+
+    // The clock is read before the send, once: a step that takes 3 ms still
+    // sends the value for the moment it read.
+    step (250.0, 3.0);
+    const int atRead = MyThread::positionForBeats (0.5, 4);
+    EXPECT_EQ (generator->index.load(), atRead);
+    EXPECT_EQ (lastValue(), MyThread::controllerValueFor (generator->sawTable[(size_t) atRead], 1.0, 63));
+
+    // The position is the beat's, not a sum of moves: a late step lands where the beat is.
+    step (747.0);
+    EXPECT_EQ (generator->index.load(), MyThread::positionForBeats (2.0, 4));
+    generator->divider = 1;
+    step (250.0);
+    EXPECT_EQ (generator->index.load(), MyThread::positionForBeats (2.5, 1));
+}
+
+TEST_F (GeneratorStep, ExternalSyncBeforeAnyClockWaitsAtTheStartOfTheWave)
 {
     generator->syncMode = 1;
-    step();
-    EXPECT_EQ (generator->index.load(), 100); // 0.1 beats a second before any clock
 
-    generator->clockBeatRate = 2.0;
-    generator->divider = 4;
-    step();
-    EXPECT_EQ (generator->index.load(), 600);
-
-    // A tempo or divider that gives no finite speed holds the position, and the value with it.
-    for (const auto& [tempo, div] : { std::pair { inf, 1 }, std::pair { nan, 1 }, std::pair { 2.0, 0 } })
+    for (int i = 0; i < 3; ++i)
     {
-        generator->clockBeatRate = tempo;
-        generator->divider = div;
-        const int before = generator->index.load();
-        step();
-        step();
-        EXPECT_EQ (generator->index.load(), before);
+        step (100.0);
+        EXPECT_EQ (generator->index.load(), 0);
+        EXPECT_EQ (lastValue(), 64);
     }
+}
+
+TEST_F (GeneratorStep, InInternalSyncASongPositionPointerStartsTheWaveAgainFromItsStamp)
+{
+    step();
+    step();
+    ASSERT_EQ (generator->index.load(), 200);
+
+    // A pointer 4 ms before the next step's reading: that step sends the
+    // start of the wave and moves on by the 4 ms since the pointer.
+    generator->beatLine.publish ({ now + 6.0, 0.0, 0.0 }, true);
+    step();
+    EXPECT_EQ (lastValue(), 64);
+    EXPECT_EQ (generator->index.load(), 40);
+
+    // Once only.
+    step();
+    EXPECT_EQ (generator->index.load(), 140);
+}
+
+TEST_F (GeneratorStep, APointerWhileStoppedIsNoRestartOfTheNextRun)
+{
+    generator->beatLine.publish ({ now, 0.0, 0.0 }, true);
+    now += 1000.0;
+    generator->beginRun (now);
+    step();
+    step();
+    EXPECT_EQ (generator->index.load(), 200);
 }
 
 TEST_F (GeneratorStep, ABeginningRunStartsAtTheFirstEntryWithAFreshTimeBase)

@@ -2,9 +2,11 @@
 #include "midi/MidiDevice.h"
 
 #include "CheckedPortSystem.h"
+#include "FuzzBytes.h"
 #include "InMemoryMidiPortSystem.h"
 #include "Invariants.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,20 +15,22 @@
 
 /*  Turns the fuzzer's bytes into what a sync input can bring: MIDI messages of
     every kind with the stamps they arrive at, port switches in between, and the
-    generator's steps that follow the measured tempo. Each message goes either
-    straight to the clock follower with its stamp, or through an in-memory port
-    into the port manager, stamped by the follower itself.
+    generator's steps that follow the clock. Each message goes either straight
+    to the clock follower with its stamp, or through an in-memory port into the
+    port manager, stamped on delivery.
 
     The first byte chooses the setting: bit 0 external sync, bits 1-2 the
-    divider; with bits 3-7 all set the real generator thread runs (a Song
-    Position Pointer then restarts it; each restart waits for a step, so such
-    inputs are kept rare, and after a few restarts the generator is switched
-    off for the rest of the input), otherwise the generator is stepped here on
-    a clock of the input's own. Then each byte is an operation, bits 0-2 its kind:
+    divider; with bits 3-7 all set the real generator thread runs (start,
+    stop and restart wait for its step, so such inputs are kept rare, and
+    after a few of them the generator is switched off for the rest of the
+    input), otherwise the generator is stepped here on a clock of the input's
+    own. Then each byte is an operation, bits 0-2 its kind:
       0-2 clock, 3 Song Position Pointer, 4 any 1 to 3 bytes, 5 system exclusive:
           bit 6 sends it through the port "Clock A" (bit 5: "Clock B") instead
           of straight to the follower; a clock's stamp moves on by the next
-          byte, or with bit 7 by the next four;
+          byte in milliseconds, or with bit 7 by the next four, with bit 3
+          and a further 1/256 of one per unit of the byte after, and with bit
+          4 back instead (no further than 0);
       6   a port switch, chosen by the next byte;
       7   the generator: a step of the next byte in milliseconds, or in the
           running mode start, stop or restart.
@@ -36,44 +40,6 @@
 namespace
 {
 const juce::StringArray inputNames { "Clock A", "Clock B" };
-
-[[noreturn]] void fail (const std::string& what)
-{
-    std::fprintf (stderr, "\nFault: %s\n", what.c_str());
-    std::fflush (stderr);
-    std::abort();
-}
-
-void expect (bool condition, const std::string& what)
-{
-    if (! condition)
-        fail (what);
-}
-
-class Bytes
-{
-public:
-    Bytes (const std::uint8_t* dataToUse, size_t sizeToUse) : data (dataToUse), size (sizeToUse) {}
-
-    bool isEmpty() const noexcept { return position >= size; }
-
-    std::uint8_t next() noexcept { return position < size ? data[position++] : 0; }
-
-    std::uint32_t next32() noexcept
-    {
-        std::uint32_t value = 0;
-
-        for (int i = 0; i < 4; ++i)
-            value = (value << 8) | next();
-
-        return value;
-    }
-
-private:
-    const std::uint8_t* data;
-    size_t size;
-    size_t position = 0;
-};
 
 /** What the clock follower must do, from what it is documented to do: the
     first clock after a reset starts a measurement, the next 24 are counted, and
@@ -91,6 +57,9 @@ private:
 class FollowerModel
 {
 public:
+    /** A stamp as the tempo measurement counts it: whole milliseconds, modulo 2^32. */
+    static std::uint32_t wholeMs (double stampMs) noexcept { return (std::uint32_t) (std::uint64_t) stampMs; }
+
     struct Stamp
     {
         std::uint32_t earliest = 0, latest = 0;
@@ -192,7 +161,7 @@ Engine& engine()
 class Session
 {
 public:
-    Session (Engine& engineToUse, Bytes& bytesToUse)
+    Session (Engine& engineToUse, FuzzBytes& bytesToUse)
         : e (engineToUse), bytes (bytesToUse)
     {
         const auto setting = bytes.next();
@@ -215,7 +184,7 @@ public:
         e.core->midiDevice = device.get();
         device->setMidiOutput (0);
 
-        stampMs = bytes.next32();
+        stampMs = (double) bytes.next32();
 
         if (live)
         {
@@ -258,7 +227,7 @@ private:
             case 0:
             case 1:
             case 2:
-                stampMs += (op & 0x80) != 0 ? bytes.next32() : bytes.next();
+                moveStamp (op);
                 message (op, juce::MidiMessage::midiClock());
                 break;
             case 3:
@@ -288,22 +257,32 @@ private:
         checkGenerator();
     }
 
+    void moveStamp (std::uint8_t op)
+    {
+        double step = (op & 0x80) != 0 ? bytes.next32() : bytes.next();
+
+        if ((op & 0x08) != 0)
+            step += bytes.next() / 256.0;
+
+        stampMs = (op & 0x10) != 0 ? std::max (0.0, stampMs - step) : stampMs + step;
+    }
+
     void message (std::uint8_t op, const juce::MidiMessage& m)
     {
-        if (m.getRawData()[0] == 0xf2)
-            spendRestart();
-
         const bool throughPort = (op & 0x60) != 0;
         const auto rateBefore = tempo();
         const bool runningBefore = e.core->isRunning();
+        const auto lineBefore = device->getInputCallback().getClockPhase().getLine();
 
-        FollowerModel::Stamp stamp { stampMs, stampMs };
+        FollowerModel::Stamp stamp { FollowerModel::wholeMs (stampMs), FollowerModel::wholeMs (stampMs) };
+        double deliveredMs = stampMs;
 
         if (throughPort)
         {
-            stamp.earliest = MyMidiInputCallback::stampNow();
+            stamp.earliest = FollowerModel::wholeMs (MyMidiInputCallback::stampNow() * 1000.0);
             const auto received = e.memory.deliver ((op & 0x40) != 0 ? "Clock A" : "Clock B", m);
-            stamp.latest = MyMidiInputCallback::stampNow();
+            deliveredMs = MyMidiInputCallback::stampNow() * 1000.0;
+            stamp.latest = FollowerModel::wholeMs (deliveredMs);
 
             if (received == 0)
             {
@@ -315,6 +294,8 @@ private:
         {
             device->getInputCallback().handleMessageAt (m, stampMs);
         }
+
+        checkBeat (m, lineBefore, deliveredMs);
 
         const auto& follower = device->getInputCallback().getClockTempo();
         const auto status = m.getRawData()[0];
@@ -344,6 +325,53 @@ private:
         expect (follower.getTickCount() == model.getCounted(),
                 "the follower counted " + std::to_string (follower.getTickCount()) + " clocks, not " + std::to_string (model.getCounted()));
         expect (invariants::isMeasuredTempo (tempo()), "clockBeatRate holds no measured tempo: " + std::to_string (tempo()));
+    }
+
+    /** The beat the generator reads: what the follower drew, handed over
+        whole; finite and moving forward, or standing, at the stamp and long
+        after; never jumping at a clock, however its stamp falls (a Song
+        Position Pointer sets it to beat 0); and a place in the wave table
+        wherever it is read.
+    */
+    void checkBeat (const juce::MidiMessage& m, const BeatLine& before, double nowMs)
+    {
+        const auto& follower = device->getInputCallback().getClockPhase();
+        const auto line = e.core->thread.beatLine.read();
+        const auto drawn = follower.getLine();
+        const auto where = [] (const BeatLine& l) {
+            return "{ " + std::to_string (l.originMs) + " ms, " + std::to_string (l.originBeats) + " beats, " + std::to_string (l.beatsPerMs) + " a ms }";
+        };
+
+        if (m.isMidiClock() || m.isSongPositionPointer())
+            expectThat (line.originMs == drawn.originMs && line.originBeats == drawn.originBeats && line.beatsPerMs == drawn.beatsPerMs,
+                        [&] { return "the generator reads " + where (line) + ", the follower drew " + where (drawn); });
+
+        expectThat (std::isfinite (line.beatsPerMs) && line.beatsPerMs >= 0.0, [&] { return "the beat runs backwards or without bound: " + where (line); });
+
+        if (m.isMidiClock())
+        {
+            const double was = before.beatsAt (drawn.originMs);
+            expectThat (std::abs (drawn.originBeats - was) <= 1e-9 * std::max (1.0, std::abs (was)),
+                        [&] { return "a clock moved the beat from " + std::to_string (was) + " to " + where (drawn); });
+        }
+
+        if (m.isSongPositionPointer())
+            expectThat (drawn.originBeats == 0.0 && drawn.beatsPerMs == 0.0, [&] { return "a Song Position Pointer did not hold the beat at 0: " + where (drawn); });
+
+        const int divider = e.core->thread.divider.load();
+
+        for (const double laterMs : { 0.0, 0.5, 10.0, 250.0, 5000.0, 3.6e6 })
+        {
+            const double beats = line.beatsAt (nowMs + laterMs);
+            expectThat (std::isfinite (beats), [&] { return "the beat is not a number " + std::to_string (laterMs) + " ms on: " + where (line); });
+
+            const double cycles = beats / divider;
+            const double phase = cycles - std::floor (cycles);
+            const int position = MyThread::positionForBeats (beats, divider);
+            expectThat (phase >= 0.0 && phase < 1.0 && position >= 0 && position < MyThread::tableSize, [&] {
+                return "the wave's place for " + std::to_string (beats) + " beats is " + std::to_string (position) + ", its phase " + std::to_string (phase);
+            });
+        }
     }
 
     void systemExclusive (std::uint8_t op)
@@ -448,12 +476,12 @@ private:
     double tempo() const { return e.core->thread.clockBeatRate.load(); }
 
     Engine& e;
-    Bytes& bytes;
+    FuzzBytes& bytes;
     std::unique_ptr<MidiDevice> device = std::make_unique<MidiDevice> (e.ports);
     FollowerModel model;
     bool live = false;
     int restartsLeft = 3;
-    std::uint32_t stampMs = 0;
+    double stampMs = 0.0; // of the next message straight to the follower
     double generatorMs = 0.0;
 };
 } // namespace
@@ -464,7 +492,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    Bytes bytes (data, size);
+    FuzzBytes bytes (data, size);
     Session session (engine(), bytes);
     session.run();
     return 0;

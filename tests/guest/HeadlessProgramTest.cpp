@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+#include <sched.h>
+
 namespace
 {
 std::string program()
@@ -133,27 +135,135 @@ TEST_F (Headless, SendsTheChosenChannelControllerAndWaveformByName)
     EXPECT_EQ (lfo->waitForExit (startBoundMs), 0) << lfo->errorOutput();
 }
 
-TEST_F (Headless, FollowsA120BpmClockOnTheSyncInputByName)
+namespace
 {
-    auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--external", "--waveform", "saw" });
-    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
-    synth->scheduleClock (0, 120.0, 24 * 2 * 12); // twelve seconds
-    synth->receiveFor (3000); // the tempo's first measurements
+/** A saw on a 120 BPM clock: how its options show on the wire. */
+struct ClockedSaw
+{
+    const char* what;
+    std::vector<std::string> options; // after --output, --sync-input, --external and --waveform saw
+    double periodMs;
+    int lowest, highest; // the values at the bottom and the top of its cycle
+};
 
-    // A saw over the whole range: each wrap from the top to the bottom begins a
-    // cycle, one per beat at divider 1, so every 500 ms at 120 BPM.
-    const auto received = synth->receiveFor (5000);
+void PrintTo (const ClockedSaw& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class HeadlessClockedSaw : public Headless, public ::testing::WithParamInterface<ClockedSaw>
+{
+};
+} // namespace
+
+TEST_P (HeadlessClockedSaw, FollowsA120BpmClockOnTheSyncInputByName)
+{
+    const auto& c = GetParam();
+    std::vector<std::string> arguments { "--output", "Synth In", "--sync-input", "Sequencer Out", "--external", "--waveform", "saw" };
+    arguments.insert (arguments.end(), c.options.begin(), c.options.end());
+    auto lfo = run (arguments);
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+
+    // The tempo's first measurements, then ten cycles, and clock to spare.
+    const int windowMs = (int) (10.0 * c.periodMs);
+    synth->scheduleClock (0, 120.0, 24 * 2 * (3 + windowMs / 1000 + 4));
+    synth->receiveFor (3000);
+
+    // Each wrap from the top to the bottom begins a cycle, one per divider
+    // beats, every 500 ms a beat at 120 BPM.
+    const auto received = synth->receiveFor (windowMs);
+    const auto values = valuesOf (received);
     std::vector<double> wraps;
 
     for (size_t i = 1; i < received.size(); ++i)
-        if (received[i - 1].bytes.back() - received[i].bytes.back() > 64)
+        if (values[i - 1] - values[i] > (c.highest - c.lowest) / 2)
             wraps.push_back (received[i].timeMs);
 
-    ASSERT_GE (wraps.size(), 4u) << "values: " << testing::PrintToString (valuesOf (received));
+    ASSERT_GE (wraps.size(), 4u) << "values: " << testing::PrintToString (values);
     const double period = (wraps.back() - wraps.front()) / (double) (wraps.size() - 1);
-    EXPECT_NEAR (period, 500.0, 50.0);
+    EXPECT_NEAR (period, c.periodMs, c.periodMs / 10.0);
+
+    // Depth and centre: the bottom and the top of the cycle; a step of the
+    // generator that comes late on a starved guest may jump past a few values.
+    EXPECT_NEAR (*std::min_element (values.begin(), values.end()), c.lowest, 8) << testing::PrintToString (values);
+    EXPECT_NEAR (*std::max_element (values.begin(), values.end()), c.highest, 8) << testing::PrintToString (values);
 
     synth->cancelClock();
+}
+
+// A saw at depth d around centre c runs from c - 63d to c + 65d: at the
+// default depth 1 and centre 63 from 0 to 127; at depth 0.5 around 40 from 8 to 72.
+INSTANTIATE_TEST_SUITE_P (Headless,
+                          HeadlessClockedSaw,
+                          ::testing::Values (ClockedSaw { "the defaults: a cycle a beat over the whole range", {}, 500.0, 0, 127 },
+                                             ClockedSaw { "divider 2, depth 0.5 around 40", { "--divider", "2", "--depth", "0.5", "--centre", "40" }, 1000.0, 8, 72 }),
+                          [] (const auto& paramInfo) { return paramInfo.index == 0 ? "Defaults" : "Divider2Depth05Centre40"; });
+
+TEST_F (Headless, NoWaitRunsOnWithASyncInputThatIsListed)
+{
+    auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--no-wait" });
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+    ASSERT_FALSE (synth->receive (startBoundMs).empty()) << lfo->errorOutput();
+    EXPECT_EQ (lfo->waitForExit (0), -1) << "it runs on";
+
+    lfo->signal (SIGINT);
+    EXPECT_EQ (lfo->waitForExit (startBoundMs), 0) << lfo->errorOutput();
+}
+
+TEST_F (Headless, AconnectShowsTheSyncInputOnAClientNamedAfterTheProgram)
+{
+    auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--external" });
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+
+    // A port named after the port it listens to, on a client named after
+    // the program, as the framework names its own ports and client.
+    const auto all = aconnectPorts();
+    const auto from = juce::String (synth->getClientId()) + ":0";
+    const auto syncInput = std::find_if (all.begin(), all.end(), [&] (const AconnectPort& p) {
+        return p.clientName == "ondulo-headless" && p.name == "Sequencer Out" && p.connectedFrom.contains (from);
+    });
+    EXPECT_NE (syncInput, all.end()) << "no port 'Sequencer Out' of a client 'ondulo-headless' connected from " << from;
+
+    lfo->signal (SIGINT);
+    EXPECT_EQ (lfo->waitForExit (startBoundMs), 0) << lfo->errorOutput();
+}
+
+TEST_F (Headless, TheSyncInputIsReadOnARealTimeThreadAsTheGeneratorRuns)
+{
+    auto lfo = run ({ "--output", "Synth In", "--sync-input", "Sequencer Out", "--external" });
+    expectConnected (*lfo, "ondulo-headless: connected to sync input port 'Sequencer Out'");
+    expectConnected (*lfo, "ondulo-headless: connected to output port 'Synth In'");
+    ASSERT_FALSE (synth->receive (startBoundMs).empty());
+
+    // As root the framework's real-time start is granted directly: both
+    // threads are SCHED_RR, as ps shows them.
+    const auto policyOf = [&] (const juce::String& name) {
+        const auto tasks = juce::File ("/proc/" + juce::String (lfo->getPid()) + "/task").findChildFiles (juce::File::findDirectories, false);
+
+        for (const auto& task : tasks)
+            if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+                return sched_getscheduler ((pid_t) task.getFileName().getIntValue()) & ~SCHED_RESET_ON_FORK;
+
+        return -1;
+    };
+
+    EXPECT_EQ (policyOf ("Sequencer"), SCHED_RR);
+    EXPECT_EQ (policyOf ("Sync Input"), SCHED_RR);
+
+    lfo->signal (SIGINT);
+    EXPECT_EQ (lfo->waitForExit (startBoundMs), 0) << lfo->errorOutput();
+}
+
+TEST_F (Headless, NoWaitWithASyncInputThatIsNotListedEndsWithStatus1NamingTheInputs)
+{
+    auto lfo = run ({ "--output", "Synth In", "--sync-input", "No Such Clock", "--no-wait" });
+    EXPECT_EQ (lfo->waitForExit (startBoundMs), 1);
+
+    // The stand-in synth's source is an input only, its sink an output only.
+    const auto said = lfo->errorOutput();
+    EXPECT_NE (said.find ("no input port is named 'No Such Clock' (there are "), std::string::npos) << said;
+    EXPECT_NE (said.find ("'Sequencer Out'"), std::string::npos) << said;
+    EXPECT_EQ (said.find ("'Synth In'"), std::string::npos) << said;
 }
 
 TEST_F (Headless, SendOnChangeAtDepthZeroSendsTwiceASecond)

@@ -5,6 +5,7 @@
 #include "engine/ProcessingCore.h"
 #include "midi/JuceMidiPortSystem.h"
 #include "midi/MidiDevice.h"
+#include "platform/AlsaSubscriptions.h"
 
 #include "AconnectList.h"
 #include "SequencerPeer.h"
@@ -12,11 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -181,10 +187,11 @@ TEST_F (RealPorts, ClockAt120GivesTwoBeatsASecondFromTheFirstReport)
     peer.scheduleClock (0, 120.0, 24 * 5, 100.0);
 
     // The clock reaches the follower through the real ports and comes out as
-    // its tempo. The follower stamps each clock when it is handled, so on a
-    // loaded host, where the guest's MIDI thread is starved for tens of
-    // milliseconds, a beat measures up to a fifth long or short; the bound is
-    // that wide. The arithmetic of each report (24 intervals a beat, not 23)
+    // its tempo. The tempo is measured in whole milliseconds of the stamps,
+    // which the sequencer takes as each clock arrives; the bound of a fifth
+    // long or short is that of the time when clocks were stamped as handled,
+    // on a loaded host where the guest's MIDI thread is starved for tens of
+    // milliseconds, and is kept. The arithmetic of each report (24 intervals a beat, not 23)
     // is pinned from stamps in ClockTempoTest, the timing by make bench.
     ASSERT_TRUE (waitFor ([&] { return tempo() != 0.1; },
                           30000));
@@ -261,10 +268,10 @@ TEST_F (RealPorts, APortThatVanishesWhileOpenBreaksNothing)
     EXPECT_NEAR (tempo(), 2.0, realPortsTempoBound * 2.0);
 }
 
-TEST_F (RealPorts, ClosingTheSyncInputWaitsForAPositionPointerInsideTheCallback)
+TEST_F (RealPorts, APositionPointerRestartsTheRunningWaveWithoutWaitingForIt)
 {
-    // At one step a second a restart waits up to a second for the old run to
-    // end its pause: all that time the pointer's delivery is in the callback.
+    // At one step a second the generator spends nearly all its time in its
+    // pause: the pointer is handed to it, and the input thread goes on at once.
     core.thread.updatesPerSecond = 1;
     device.setMidiOutput (outputIndex ("Probe"));
     device.setMidiInputSync (inputIndex ("Clock A"));
@@ -284,25 +291,148 @@ TEST_F (RealPorts, ClosingTheSyncInputWaitsForAPositionPointerInsideTheCallback)
 
     ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() >= 5000; },
                           30000));
+    const auto restarts = core.thread.beatLine.getRestarts();
     peer.sendNow (0, { 0xf2, 0x00, 0x00 });
 
-    // The pointer drops the clock measurement before it restarts the generator.
-    ASSERT_TRUE (waitFor ([&] { return ticks() == 0; },
+    // The pointer drops the clock measurement and counts a restart; the
+    // generator, in its pause all the while, takes it at its next step.
+    ASSERT_TRUE (waitFor ([&] { return ticks() == 0 && core.thread.beatLine.getRestarts() == restarts + 1; },
                           30000));
-    device.closeMidiInputSync();
-
-    // The restart was complete when the close returned: the new run is at the start of its table.
-    EXPECT_LT (core.thread.index.load(), 5000);
+    EXPECT_TRUE (waitFor ([&] { return core.thread.index.load() < 5000; },
+                          30000));
     EXPECT_TRUE (core.isRunning());
+}
+
+TEST_F (RealPorts, EachClockKeepsTheStampOfItsArrivalThoughTheReaderStalls)
+{
+    // The first delivery holds the reading thread for 200 ms, as a starved
+    // machine would; the clocks behind it wait in the sequencer meanwhile and
+    // are handled in a batch. Long enough that several of them are handled
+    // over 60 ms late whatever the guest's own delays (with 100 ms, the third
+    // clock came out 58 ms late and the test could not tell).
+    struct Recorder : juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+        {
+            const int n = count.load();
+
+            if (! message.isMidiClock() || n == (int) stampsMs.size())
+                return;
+
+            stampsMs[(size_t) n] = message.getTimeStamp() * 1000.0;
+            handledMs[(size_t) n] = juce::Time::getMillisecondCounterHiRes();
+            count = n + 1;
+
+            if (n == 0)
+                juce::Thread::sleep (200);
+        }
+
+        std::array<double, 24> stampsMs {}, handledMs {};
+        std::atomic<int> count { 0 };
+    } recorder;
+
+    auto input = ports.openInput (ports.getInputs()[inputIndex ("Clock A")].identifier, recorder);
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    // 120 BPM from 100 ms on, scheduled on the peer's queue: the kernel
+    // sends each clock on time, to the sequencer's millisecond tick.
+    const double scheduledMs = juce::Time::getMillisecondCounterHiRes();
+    peer.scheduleClock (0, 120.0, (int) recorder.stampsMs.size(), 100.0);
+    ASSERT_TRUE (waitFor ([&] { return recorder.count.load() == (int) recorder.stampsMs.size(); },
+                          60000))
+        << recorder.count.load() << " clocks came";
+    input->stop();
+
+    // The stall happened: the second clock was handled long after the first.
+    ASSERT_GE (recorder.handledMs[1] - recorder.handledMs[0], 190.0);
+
+    // How late each stamp and each handling is against the schedule, drawn
+    // through the stamp that is least late: on a busy guest the sequencer
+    // itself sends or stamps a clock late now and then, never early.
+    constexpr double clockMs = 60000.0 / 120.0 / 24.0;
+    const auto n = recorder.stampsMs.size();
+    double originMs = recorder.stampsMs[0];
+
+    for (size_t i = 0; i < n; ++i)
+        originMs = std::min (originMs, recorder.stampsMs[i] - (double) i * clockMs);
+
+    std::vector<double> stampLateMs, handlingLateMs;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        stampLateMs.push_back (recorder.stampsMs[i] - originMs - (double) i * clockMs);
+        handlingLateMs.push_back (recorder.handledMs[i] - originMs - (double) i * clockMs);
+    }
+
+    auto sorted = stampLateMs;
+    std::sort (sorted.begin(), sorted.end());
+    const double medianLateMs = sorted[n / 2];
+    std::cout << "[ figure   ] stamps late by " << medianLateMs << " ms (median), " << sorted.back()
+              << " ms at worst, against the schedule; the second clock handled " << handlingLateMs[1] << " ms late\n";
+
+    // The stamps are the arrivals, in the counter's time: the first is at its
+    // scheduled time or later, none is after its handling, most keep to the
+    // schedule (the bound of 3 ms, three of the sequencer's ticks, tells
+    // where a stamp comes from, not how fast the guest is), and the clocks
+    // that waited out the stall keep theirs, though handled tens of
+    // milliseconds late.
+    EXPECT_GE (recorder.stampsMs[0], scheduledMs + 100.0 - 2.0);
+    EXPECT_LE (medianLateMs, 3.0);
+    int heldUp = 0;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_LE (recorder.stampsMs[i], recorder.handledMs[i]);
+
+        if (handlingLateMs[i] >= 60.0)
+        {
+            ++heldUp;
+            EXPECT_LT (stampLateMs[i], 25.0);
+        }
+    }
+
+    EXPECT_GE (heldUp, 2) << "the stall held up too few clocks to tell";
+}
+
+TEST_F (RealPorts, AconnectShowsTheSyncInputAsAPortNamedAfterItsSource)
+{
+    // Without an application the framework names its client "JUCE", and so
+    // the sync input's client; the output keeps the framework's own client.
+    device.setMidiOutput (outputIndex ("Probe"));
+    device.setMidiInputSync (inputIndex ("Clock A"));
+    ASSERT_TRUE (device.isOutputOpen() && device.isInputOpen());
+
+    const auto all = aconnectPorts();
+    const auto from = juce::String (peer.getClientId()) + ":0";
+    const auto syncInput = std::find_if (all.begin(), all.end(), [&] (const AconnectPort& p) {
+        return p.clientName == "JUCE" && p.name == "Clock A" && p.connectedFrom.contains (from);
+    });
+    EXPECT_NE (syncInput, all.end()) << "no port 'Clock A' of a client 'JUCE' connected from " << from;
+
+    // Ours alone: it shows in neither list of the program nor of aconnect.
+    EXPECT_EQ (inputNames().joinIntoString ("|"), aconnectList ("-i").joinIntoString ("|"));
+    EXPECT_EQ (outputNames().joinIntoString ("|"), aconnectList ("-o").joinIntoString ("|"));
+    const auto inputs = inputNames();
+    EXPECT_EQ (std::count (inputs.begin(), inputs.end(), juce::String ("Clock A")), 1);
+    EXPECT_FALSE (outputNames().contains ("Clock A"));
+
+    // Closed, it is gone.
+    device.closeMidiInputSync();
+    const auto after = aconnectPorts();
+    EXPECT_TRUE (std::none_of (after.begin(), after.end(), [&] (const AconnectPort& p) { return p.connectedFrom.contains (from); }));
 }
 
 TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
 {
-    // A port system of its own listens to Clock B and counts what arrives. The
-    // framework delivers every input's messages in the order they were sent,
-    // on one thread: once its clocks are in, all that the peer sent on Clock A
-    // before them has been delivered, or dropped. (It counts deliveries, not
-    // the clock follower's ticks, which start again after a pause.)
+    // A port system of its own listens to Clock B and counts what arrives.
+    // The sequencer passes each message the peer sends to every port then
+    // subscribed, in the order they were sent: once the fence's clock is in,
+    // all that the peer sent on Clock A before it has been passed on, or
+    // dropped, and with no port of ours subscribed to Clock A any more none
+    // of it can still be on its way to the follower. (It counts deliveries,
+    // not the clock follower's ticks, which start again after a pause.)
     struct Counter : juce::MidiInputCallback
     {
         void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override { ++count; }
@@ -317,6 +447,9 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
     const auto fenceCount = [&] { return fence.count.load(); };
 
     const auto ticks = [this] { return device.getInputCallback().getClockTempo().getTickCount(); };
+    AlsaSubscriptions subscriptions;
+    const auto clockA = AlsaSubscriptions::addressOf (ports.getInputs()[inputIndex ("Clock A")].identifier);
+    ASSERT_TRUE (subscriptions.canAsk() && clockA.isValid());
 
     // 100 s a cycle: the position only grows, unless the generator restarts.
     core.thread.rate = 0.01;
@@ -335,6 +468,11 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
         ASSERT_TRUE (waitFor ([&] { return ticks() == 0; },
                               30000));
 
+        // The generator takes the pointer at its next step: back near the
+        // start of its table, where the second round finds it two seconds on.
+        ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() < 1000; },
+                              30000));
+
         for (int i = 0; i < 4; ++i)
             peer.sendNow (0, { 0xf8 });
 
@@ -347,6 +485,8 @@ TEST_F (RealPorts, AClosedSyncInputOrABadIndexLeavesTheOldPortUnheard)
             device.closeMidiInputSync();
 
         ASSERT_FALSE (device.isInputOpen());
+        EXPECT_TRUE (subscriptions.ourPortsSubscribedWith (clockA, AlsaSubscriptions::Direction::fromPort).empty())
+            << "a port of ours still listens to Clock A";
 
         // Two seconds away from the start of its table.
         ASSERT_TRUE (waitFor ([&] { return core.thread.index.load() >= 2000; },

@@ -16,10 +16,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <pthread.h>
 #include <sched.h>
@@ -198,7 +200,47 @@ TEST_F (NormalUser, WithAnRtprioLimitBelowTheTopTheGeneratorIsRealTimeAtTheLimit
     ASSERT_GT (rtprio.rlim_cur, 0u) << "run with an rtprio limit, as the audio group has";
     ASSERT_LT (rtprio.rlim_cur, (rlim_t) sched_get_priority_max (SCHED_RR)) << "a limit below the framework's 99";
 
+    // The soft limit, which the kernel holds a thread to; the hard one may be higher.
     const auto policy = startAndReadPolicy();
     EXPECT_EQ (policy.policy, SCHED_RR);
     EXPECT_EQ (policy.priority, (int) rtprio.rlim_cur);
+}
+
+namespace
+{
+/** On a thread of its own, made real-time first: a request held there asks
+    nothing and leaves the thread's policy and priority as they were.
+*/
+void expectARequestToLeaveAThreadMadeRealtimeBy (const std::function<bool()>& makeRealtime)
+{
+    std::thread thread ([&] {
+        ASSERT_TRUE (makeRealtime()) << "the thread could not be made real-time";
+        const auto before = policyOf ((pid_t) gettid());
+        ASSERT_TRUE (before.isRealtime());
+
+        {
+            const RealtimeKit::Request request;
+            EXPECT_FALSE (request.askedTheService());
+        }
+
+        const auto after = policyOf ((pid_t) gettid());
+        EXPECT_EQ (after.policy, before.policy);
+        EXPECT_EQ (after.priority, before.priority);
+    });
+
+    thread.join();
+}
+} // namespace
+
+TEST (RealtimeAlready, AThreadMadeRealTimeByItselfBelowItsRtprioLimitIsLeftAtItsPriority)
+{
+    expectARequestToLeaveAThreadMadeRealtimeBy ([] {
+        const sched_param priority { 10 };
+        return pthread_setschedparam (pthread_self(), SCHED_RR, &priority) == 0;
+    });
+}
+
+TEST (RealtimeAlready, AThreadMadeRealTimeByRealtimeKitDoesNotAskItAgain)
+{
+    expectARequestToLeaveAThreadMadeRealtimeBy ([] { return RealtimeKit::requestForCallingThread (RealtimeKit::timeout); });
 }

@@ -3,11 +3,17 @@
 // the kernel on arrival; optionally also a clock source on the same queue, so
 // that the clocks it sends and the messages it receives share one time base.
 //
-//     ondulo_stand_in synth NAME FILE [--clock PORT]
+//     ondulo_stand_in synth NAME FILE [--clock PORT [--plan PLAN]]
 //         Runs until SIGTERM or SIGINT. FILE gets one line per message:
 //         "TIME_MS STATUS DATA1 DATA2" (hex bytes), and with --clock, once a
 //         port subscribes to PORT, "# clock FIRST_MS PAUSE_FROM_MS PAUSE_TO_MS
 //         LAST_MS": 120 BPM for 8 s, 5 s of silence, then 120 BPM for 8 s.
+//         With --plan, the clock plays PLAN instead (see ClockPlan.h), its
+//         first clock a second after the subscription and a pointer 100 ms
+//         before it, and the line is "# plan FIRST_MS LAST_MS PLAN"; the sink
+//         then also records the clock port's own messages as they leave,
+//         stamped by the kernel in the same dispatch that delivers them to
+//         the subscriber.
 //     ondulo_stand_in periods FILE
 //         Reads such a file and prints the saw periods it received, each as
 //         "period END_MS LENGTH_MS", then for the periods that begin three
@@ -19,6 +25,23 @@
 //         their mean from the beat, and "slowest-before-pause R" and
 //         "-after-pause", the lowest speed of the saw over 150 ms of one
 //         ramp, as a fraction of its speed on the beat.
+//     ondulo_stand_in phase FILE --divider D --centre C [--cycles]
+//         Reads a recording made with --plan of a saw at depth 1 around
+//         centre C, one cycle per D beats, and prints how late its wraps were
+//         against the clock's beat and against a follower that takes its
+//         phase from the count of clocks (BeatOffsets.h): for the cycles from
+//         the end of the first beat on, "cycles-checked N", "cycles-missing
+//         N" (those where a wrap could not be told), the lateness against the
+//         reference "lateness-median-ms", "-p99-ms", "-worst-ms",
+//         "drift-ms-per-minute", the medians "offset-median-ms" and
+//         "ideal-offset-median-ms" against the beat, for each change of tempo
+//         "after-change BPM MS" two seconds after it and "worst-settling-ms"
+//         within those two seconds; the cycles within them are not checked.
+//         With --cycles, first a line per cycle: "cycle K GRID_MS OFFSET_MS
+//         IDEAL_OFFSET_MS LATENESS_MS".
+
+#include "BeatOffsets.h"
+#include "ClockPlan.h"
 
 #include <alsa/asoundlib.h>
 
@@ -33,6 +56,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +81,7 @@ double queueNowMs (snd_seq_t* seq, int queue)
     return msOf (*snd_seq_queue_status_get_real_time (status));
 }
 
+/** Whether a client other than this one reads from its port. */
 bool hasSubscriber (snd_seq_t* seq, int client, int port)
 {
     snd_seq_query_subscribe_t* query;
@@ -64,17 +89,26 @@ bool hasSubscriber (snd_seq_t* seq, int client, int port)
     snd_seq_addr_t root { (unsigned char) client, (unsigned char) port };
     snd_seq_query_subscribe_set_root (query, &root);
     snd_seq_query_subscribe_set_type (query, SND_SEQ_QUERY_SUBS_READ);
-    snd_seq_query_subscribe_set_index (query, 0);
-    return snd_seq_query_port_subscribers (seq, query) == 0;
+
+    for (int i = 0;; ++i)
+    {
+        snd_seq_query_subscribe_set_index (query, i);
+
+        if (snd_seq_query_port_subscribers (seq, query) != 0)
+            return false;
+
+        if (snd_seq_query_subscribe_get_addr (query)->client != client)
+            return true;
+    }
 }
 
-bool scheduleClock (snd_seq_t* seq, int queue, int port, double atMs)
+bool schedule (snd_seq_t* seq, int queue, int port, double atMs, snd_seq_event_type_t type = SND_SEQ_EVENT_CLOCK)
 {
     const auto ns = (long long) std::llround (atMs * 1.0e6);
     snd_seq_real_time_t time { (unsigned int) (ns / 1000000000LL), (unsigned int) (ns % 1000000000LL) };
     snd_seq_event_t event;
     snd_seq_ev_clear (&event);
-    event.type = SND_SEQ_EVENT_CLOCK;
+    event.type = type; // a Song Position Pointer's position stays 0
     snd_seq_ev_set_source (&event, (unsigned char) port);
     snd_seq_ev_set_subs (&event);
     // ALSA's macro clears the time flags with an int mask, which
@@ -86,7 +120,44 @@ bool scheduleClock (snd_seq_t* seq, int queue, int port, double atMs)
     return snd_seq_event_output (seq, &event) >= 0;
 }
 
-int runSynth (const std::string& name, const std::string& path, const std::string& clockName)
+/** Puts a plan's clocks on the queue as their time comes near: the kernel
+    holds no more than 2000 events for a client, fewer than a long plan has.
+*/
+class PlanPlayer
+{
+public:
+    PlanPlayer (const ClockPlan& planToPlay, double firstMs) : plan (planToPlay), first (firstMs) {}
+
+    /** Schedules the clocks due within leadMs of nowMs; false when one of
+        them was late already or did not fit.
+    */
+    bool scheduleUpTo (snd_seq_t* seq, int queue, int port, double nowMs)
+    {
+        const auto& clocks = plan.getClockMs();
+        bool inTime = true;
+
+        for (; next < clocks.size() && first + clocks[next] < nowMs + leadMs; ++next)
+        {
+            const bool ahead = first + clocks[next] > nowMs;
+            const bool fits = schedule (seq, queue, port, first + clocks[next]);
+            inTime = inTime && ahead && fits;
+        }
+
+        return snd_seq_drain_output (seq) == 0 && inTime;
+    }
+
+    double getLastMs() const noexcept { return first + plan.getClockMs().back(); }
+
+    static constexpr double leadMs = 10000.0;
+    static constexpr int pool = 1000; // 10 s at 300 BPM is 1000 clocks
+
+private:
+    const ClockPlan& plan;
+    const double first;
+    size_t next = 0;
+};
+
+int runSynth (const std::string& name, const std::string& path, const std::string& clockName, const std::optional<ClockPlan>& plan)
 {
     snd_seq_t* seq = nullptr;
 
@@ -98,9 +169,13 @@ int runSynth (const std::string& name, const std::string& path, const std::strin
 
     snd_seq_set_client_name (seq, name.c_str());
 
-    // Every clock of the run goes onto the queue at once; the kernel's pool
-    // holds 500 events unless asked for more, and would drop the rest.
-    if (snd_seq_set_client_pool_output (seq, 2 * clocksPerRun + 16) < 0)
+    // Every clock of the run goes onto the queue at once (a plan's as their
+    // time comes near); the kernel's pool holds 500 events unless asked for
+    // more, and would drop the rest. What arrives waits in the input pool
+    // while the stand-in is not reading: a plan's clocks and a program's
+    // messages, 150 a second, for seconds on a starved machine.
+    if (snd_seq_set_client_pool_output (seq, plan ? PlanPlayer::pool + 16 : 2 * clocksPerRun + 16) < 0
+        || (plan && snd_seq_set_client_pool_input (seq, 2000) < 0))
     {
         std::cerr << "stand-in: cannot make room for the clock\n";
         return 1;
@@ -127,6 +202,13 @@ int runSynth (const std::string& name, const std::string& path, const std::strin
     const int sink = snd_seq_port_info_get_port (info);
     const int source = clockName.empty() ? -1
                                          : snd_seq_create_simple_port (seq, clockName.c_str(), SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+
+    if (plan && snd_seq_connect_from (seq, sink, client, source) < 0)
+    {
+        std::cerr << "stand-in: cannot record the clock\n";
+        return 1;
+    }
+
     snd_seq_start_queue (seq, queue, nullptr);
     snd_seq_drain_output (seq);
 
@@ -146,10 +228,32 @@ int runSynth (const std::string& name, const std::string& path, const std::strin
     std::vector<pollfd> fds ((size_t) count);
     snd_seq_poll_descriptors (seq, fds.data(), (unsigned int) count, POLLIN);
     bool clockScheduled = source < 0;
+    std::optional<PlanPlayer> player;
 
     while (! stopRequested)
     {
         poll (fds.data(), (nfds_t) count, 50);
+
+        if (player && ! player->scheduleUpTo (seq, queue, source, queueNowMs (seq, queue)))
+        {
+            out << "# late: a clock was not on the queue before it was due\n";
+            player.reset();
+        }
+
+        if (! clockScheduled && plan && hasSubscriber (seq, client, source))
+        {
+            // A second ahead of now, which the program's first handling of
+            // the pointer may take on a starved machine.
+            const double first = queueNowMs (seq, queue) + 1000.0;
+            player.emplace (*plan, first);
+
+            if (plan->startsWithSongPosition() && ! schedule (seq, queue, source, first - 100.0, SND_SEQ_EVENT_SONGPOS))
+                out << "# late: the pointer did not fit on the queue\n";
+
+            out << "# plan " << first << ' ' << player->getLastMs() << ' ' << plan->getText() << "\n"
+                << std::flush;
+            clockScheduled = true;
+        }
 
         if (! clockScheduled && hasSubscriber (seq, client, source))
         {
@@ -162,10 +266,10 @@ int runSynth (const std::string& name, const std::string& path, const std::strin
             bool scheduled = true;
 
             for (int i = 0; i < clocksPerRun; ++i)
-                scheduled = scheduleClock (seq, queue, source, first + i * interval) && scheduled;
+                scheduled = schedule (seq, queue, source, first + i * interval) && scheduled;
 
             for (int i = 0; i < clocksPerRun; ++i)
-                scheduled = scheduleClock (seq, queue, source, firstAfter + i * interval) && scheduled;
+                scheduled = schedule (seq, queue, source, firstAfter + i * interval) && scheduled;
 
             if (! scheduled || snd_seq_drain_output (seq) != 0)
             {
@@ -179,8 +283,9 @@ int runSynth (const std::string& name, const std::string& path, const std::strin
         }
 
         snd_seq_event_t* event = nullptr;
+        int got = 0;
 
-        while (snd_seq_event_input (seq, &event) >= 0 && event != nullptr)
+        while ((got = snd_seq_event_input (seq, &event)) >= 0 && event != nullptr)
         {
             if (event->dest.port != sink)
                 continue;
@@ -204,6 +309,9 @@ int runSynth (const std::string& name, const std::string& path, const std::strin
 
             out << '\n';
         }
+
+        if (got == -ENOSPC)
+            out << "# overrun: messages were lost while the stand-in did not read\n";
 
         out.flush();
     }
@@ -425,6 +533,92 @@ int runPeriods (const std::string& path)
 
     return 0;
 }
+
+int runPhase (const std::string& path, int divider, int centre, bool eachCycle)
+{
+    std::ifstream in (path);
+    std::string line;
+    std::optional<ClockPlan> plan;
+    double first = 0.0;
+    std::vector<BeatOffsets::Sample> saw;
+    std::vector<double> arrivals;
+
+    while (std::getline (in, line))
+    {
+        std::istringstream fields (line);
+
+        if (line.rfind ("# plan ", 0) == 0)
+        {
+            std::string hash, word, text;
+            double last = 0.0;
+            fields >> hash >> word >> first >> last >> text;
+            plan = ClockPlan::parse (text);
+            continue;
+        }
+
+        if (line.rfind ("# late", 0) == 0 || line.rfind ("# overrun", 0) == 0)
+        {
+            std::cerr << "phase: the recording is not whole: " << line << "\n";
+            return 1;
+        }
+
+        if (line.empty() || line[0] == '#')
+            continue;
+
+        double time;
+        unsigned status = 0, data1 = 0, data2 = 0;
+        fields >> time >> std::hex >> status >> data1 >> data2;
+
+        // The clocks that count are those after the last pointer.
+        if (status == 0xf2)
+            arrivals.clear();
+        else if (status == 0xf8)
+            arrivals.push_back (time);
+        else if ((status & 0xf0) == 0xb0 && fields)
+            saw.push_back ({ time, (int) data2 });
+    }
+
+    if (! plan)
+    {
+        std::cerr << "phase: no clock plan in " << path << "\n";
+        return 1;
+    }
+
+    std::vector<double> due;
+
+    for (const auto ms : plan->getClockMs())
+        due.push_back (first + ms);
+
+    if (arrivals.size() != due.size())
+    {
+        std::cerr << "phase: " << arrivals.size() << " of the plan's " << due.size() << " clocks arrived after its pointer\n";
+        return 1;
+    }
+
+    const auto cycles = BeatOffsets::cyclesOf (saw, due, arrivals, divider, centre);
+    std::vector<double> changes;
+
+    for (const auto& change : plan->getTempoChanges())
+        changes.push_back (first + change.atMs);
+
+    constexpr double settleMs = 2000.0;
+    const auto f = BeatOffsets::figuresOf (cycles, due.at (24), changes, settleMs);
+
+    if (eachCycle)
+        for (const auto& c : cycles)
+            std::cout << "cycle " << c.number << ' ' << c.gridMs << ' ' << c.offsetMs() << ' ' << c.idealOffsetMs << ' ' << c.latenessMs << "\n";
+
+    std::cout << "cycles-checked " << f.checked << "\ncycles-missing " << f.missing << "\n"
+              << "lateness-median-ms " << f.medianMs << "\nlateness-p99-ms " << f.p99Ms << "\nlateness-worst-ms " << f.worstMs << "\n"
+              << "drift-ms-per-minute " << f.driftMsPerMinute << "\n"
+              << "offset-median-ms " << f.offsetMedianMs << "\nideal-offset-median-ms " << f.idealOffsetMedianMs << "\n";
+
+    for (size_t i = 0; i < f.afterChangeMs.size(); ++i)
+        std::cout << "after-change " << plan->getTempoChanges()[i].bpm << ' ' << f.afterChangeMs[i] << "\n";
+
+    std::cout << "worst-settling-ms " << f.worstSettlingMs << "\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -432,11 +626,27 @@ int main (int argc, char** argv)
     const std::vector<std::string> args (argv + 1, argv + argc);
 
     if (args.size() >= 3 && args[0] == "synth")
-        return runSynth (args[1], args[2], args.size() >= 5 && args[3] == "--clock" ? args[4] : std::string());
+    {
+        const bool clock = args.size() >= 5 && args[3] == "--clock";
+        const bool planned = clock && args.size() == 7 && args[5] == "--plan";
+        const auto plan = planned ? ClockPlan::parse (args[6]) : std::nullopt;
+
+        if (planned && ! plan)
+        {
+            std::cerr << "stand-in: '" << args[6] << "' is no clock plan\n";
+            return 2;
+        }
+
+        return runSynth (args[1], args[2], clock ? args[4] : std::string(), plan);
+    }
 
     if (args.size() == 2 && args[0] == "periods")
         return runPeriods (args[1]);
 
-    std::cerr << "usage: ondulo_stand_in synth NAME FILE [--clock PORT] | periods FILE\n";
+    if ((args.size() == 6 || args.size() == 7) && args[0] == "phase" && args[2] == "--divider" && args[4] == "--centre")
+        return runPhase (args[1], std::stoi (args[3]), std::stoi (args[5]), args.size() == 7 && args[6] == "--cycles");
+
+    std::cerr << "usage: ondulo_stand_in synth NAME FILE [--clock PORT [--plan PLAN]] | periods FILE\n"
+                 "       | phase FILE --divider D --centre C [--cycles]\n";
     return 2;
 }

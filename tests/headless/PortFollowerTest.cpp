@@ -101,6 +101,68 @@ TEST_F (FollowingByName, ASynthRestartedUnderTheSameIdentifierIsOpenedAgain)
     EXPECT_EQ (memory.getSentCount(), 1u);
 }
 
+TEST_F (FollowingByName, OnlyThePortRestartedIsOpenedAgainAndSaidSo)
+{
+    struct Case
+    {
+        const char* what;
+        bool input; // the side restarted
+        juce::StringArray lines, events;
+    };
+
+    const Case cases[] = {
+        { "the sync input",
+          true,
+          { "sync input port 'Clock Box' has gone; waiting for it to return", "connected to sync input port 'Clock Box'" },
+          { "stop input Clock Box", "release input Clock Box", "open input Clock Box", "start input Clock Box" } },
+        { "the output",
+          false,
+          { "output port 'Synth' has gone; waiting for it to return", "connected to output port 'Synth'" },
+          { "stop output thread Synth", "release output Synth", "open output Synth", "start output thread Synth" } },
+    };
+
+    memory.setOutputNames ({ "Synth" });
+    memory.setInputNames ({ "Clock Box" });
+    follower.rescan();
+    ASSERT_TRUE (follower.isOutputConnected() && follower.isSyncInputConnected());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        linesReported();
+        memory.clearEvents();
+
+        memory.restartPort (c.input ? memory.getInputs()[0].identifier : memory.getOutputs()[0].identifier);
+        follower.rescan();
+
+        EXPECT_EQ (linesReported(), c.lines);
+        EXPECT_EQ (memory.takeEvents(), c.events);
+        EXPECT_TRUE (follower.isOutputConnected());
+        EXPECT_TRUE (follower.isSyncInputConnected());
+    }
+}
+
+TEST_F (FollowingByName, APortRestartedThatThenRefusesIsSaidToHaveGoneAndNotToOpen)
+{
+    memory.setOutputNames ({ "Synth" });
+    follower.rescan();
+    linesReported();
+    const auto identifier = memory.getOutputs()[0].identifier;
+
+    memory.restartPort (identifier);
+    memory.setRefusing (identifier, true);
+    follower.rescan();
+    follower.rescan();
+
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "output port 'Synth' has gone; waiting for it to return", "cannot open output port 'Synth'; trying again" }));
+    EXPECT_FALSE (follower.isOutputConnected());
+    EXPECT_EQ (memory.getOpenOutputCount(), 0);
+
+    memory.setRefusing (identifier, false);
+    follower.rescan();
+    EXPECT_EQ (linesReported(), juce::StringArray ({ "connected to output port 'Synth'" }));
+}
+
 TEST_F (FollowingByName, APortThatRefusesIsTriedAgainAtEachRescanSayingSoOnce)
 {
     memory.setOutputNames ({ "Synth" });

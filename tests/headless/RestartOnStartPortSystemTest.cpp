@@ -84,6 +84,55 @@ TEST (RestartOnStart, StoppedAndReleasedInputsDeliverNothing)
 
 namespace
 {
+/** One input whose port still delivers a Start while it is being released,
+    as a port whose delivery in progress ends inside its release does.
+*/
+class StartOnReleasePorts : public MidiPortSystem
+{
+public:
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return { juce::MidiDeviceInfo ("Sequencer", "in-1") }; }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return {}; }
+
+    std::unique_ptr<Input> openInput (const juce::String&, juce::MidiInputCallback& callback) override
+    {
+        return std::make_unique<StartOnRelease> (callback);
+    }
+
+    std::unique_ptr<Output> openOutput (const juce::String&) override { return nullptr; }
+
+private:
+    class StartOnRelease : public Input
+    {
+    public:
+        explicit StartOnRelease (juce::MidiInputCallback& callbackToUse) : callback (callbackToUse) {}
+        ~StartOnRelease() override { callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage::midiStart()); }
+
+        void start() override {}
+        void stop() override {}
+        bool isConnected() override { return true; }
+
+    private:
+        juce::MidiInputCallback& callback;
+    };
+};
+} // namespace
+
+TEST (RestartOnStart, AStartThatThePortDeliversWhileItIsReleasedStillArrives)
+{
+    StartOnReleasePorts stub;
+    RestartOnStartPortSystem ports { stub };
+    Recorder recorder;
+    auto input = ports.openInput ("in-1", recorder);
+    ASSERT_NE (input, nullptr);
+    input = nullptr;
+
+    ASSERT_EQ (recorder.received.size(), 1);
+    EXPECT_TRUE (recorder.received[0].isSongPositionPointer());
+    EXPECT_EQ (recorder.received[0].getSongPositionPointerMidiBeat(), 0);
+}
+
+namespace
+{
 // The program's sync input, with or without the option, on a running
 // generator: at 0.1 Hz its position moves 10000 entries a second and wraps
 // after ten seconds.
@@ -115,15 +164,21 @@ TEST_P (StartOnTheSyncInput, RestartsARunningWaveOnlyWithTheOption)
                           60000));
     const int running = lfo.index.load();
 
-    // The delivery returns once the restart, if any, is done: the new run has
-    // begun at the first entry, and has moved on by a step or so since.
+    // With the option, Start counts as a Song Position Pointer, which the
+    // generator takes at its next step.
+    const auto restarts = lfo.beatLine.getRestarts();
     EXPECT_EQ (memory.deliver ("Sequencer", start), 1);
-    const int after = lfo.index.load();
 
     if (GetParam())
-        EXPECT_LT (after, running) << "restarted from the beginning";
+    {
+        EXPECT_EQ (lfo.beatLine.getRestarts(), restarts + 1);
+        EXPECT_TRUE (waitFor ([&] { return lfo.index.load() < running; })) << "restarted from the beginning";
+    }
     else
-        EXPECT_GE (after, running) << "Start changes nothing";
+    {
+        EXPECT_EQ (lfo.beatLine.getRestarts(), restarts) << "Start changes nothing";
+        EXPECT_GE (lfo.index.load(), running);
+    }
 
     EXPECT_TRUE (engine->getProcessingCore().isRunning());
 }

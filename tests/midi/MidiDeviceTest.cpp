@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -134,6 +135,53 @@ TEST_F (PortManager, AnIndexThatNamesNoInputClosesTheOpenOne)
     device.setMidiInputSync (1);
     EXPECT_TRUE (device.isInputOpen());
     EXPECT_EQ (ports.deliver (inputNames[1], juce::MidiMessage::midiClock()), 1);
+}
+
+// Each way a port closes, on one side with both open by identifier: that
+// side's identifier empties (none is open), the other side's stays.
+struct Closing
+{
+    const char* what;
+    bool input; // the side that closes
+    std::function<void (MidiDevice&, InMemoryMidiPortSystem&)> close;
+};
+
+const Closing closings[] = {
+    { "the input closed", true, [] (MidiDevice& d, InMemoryMidiPortSystem&) { d.closeMidiInputSync(); } },
+    { "an input index that names no port", true, [] (MidiDevice& d, InMemoryMidiPortSystem&) { d.setMidiInputSync (7); } },
+    { "an input open that fails", true, [] (MidiDevice& d, InMemoryMidiPortSystem& p) {
+         p.setRefusing (p.getInputs()[2].identifier, true);
+         d.openMidiInputSync (p.getInputs()[2].identifier);
+     } },
+    { "an output index that names no port", false, [] (MidiDevice& d, InMemoryMidiPortSystem&) { d.setMidiOutput (7); } },
+    { "an output open that fails", false, [] (MidiDevice& d, InMemoryMidiPortSystem& p) {
+         p.setRefusing (p.getOutputs()[2].identifier, true);
+         d.openMidiOutput (p.getOutputs()[2].identifier);
+     } },
+};
+
+TEST_F (PortManager, APortClosedAnyWayKeepsNoIdentifier)
+{
+    for (const auto& c : closings)
+    {
+        SCOPED_TRACE (c.what);
+        const auto input = ports.getInputs()[1].identifier;
+        const auto output = ports.getOutputs()[1].identifier;
+        ASSERT_TRUE (device.openMidiInputSync (input));
+        ASSERT_TRUE (device.openMidiOutput (output));
+        ASSERT_EQ (device.getInputIdentifier(), input);
+        ASSERT_EQ (device.getOutputIdentifier(), output);
+
+        c.close (device, ports);
+
+        EXPECT_EQ (device.isInputOpen(), ! c.input);
+        EXPECT_EQ (device.isOutputOpen(), c.input);
+        EXPECT_EQ (device.getInputIdentifier(), c.input ? juce::String() : input);
+        EXPECT_EQ (device.getOutputIdentifier(), c.input ? output : juce::String());
+
+        ports.setRefusing (ports.getInputs()[2].identifier, false);
+        ports.setRefusing (ports.getOutputs()[2].identifier, false);
+    }
 }
 
 TEST_F (PortManager, ClosingTheInputWithNoneOpenDoesNothing)

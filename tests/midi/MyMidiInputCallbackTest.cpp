@@ -1,6 +1,7 @@
 #include "midi/MyMidiInputCallback.h"
 #include "engine/LinkedEngine.h"
 #include "engine/ProcessingCore.h"
+#include "midi/ForwardingPortSystem.h"
 #include "midi/MidiDevice.h"
 
 #include "InMemoryMidiPortSystem.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -27,11 +29,11 @@ protected:
         for (int i = 0; i < count; ++i)
         {
             stampMs += 60000.0 / bpm / 24.0;
-            callback.handleMessageAt (juce::MidiMessage::midiClock(), (std::uint32_t) (std::uint64_t) stampMs);
+            callback.handleMessageAt (juce::MidiMessage::midiClock(), stampMs);
         }
     }
 
-    void deliver (const juce::MidiMessage& message) { callback.handleMessageAt (message, (std::uint32_t) (std::uint64_t) stampMs); }
+    void deliver (const juce::MidiMessage& message) { callback.handleMessageAt (message, stampMs); }
 
     double tempo() const { return core.thread.clockBeatRate.load(); }
 
@@ -54,28 +56,19 @@ TEST_F (Follower, WritesTheMeasuredTempoOnceABeatIsComplete)
     EXPECT_NEAR (tempo(), 1.5, 0.01);
 }
 
-TEST_F (Follower, TimesClocksThatArriveByTheCounterNotByTheirOwnStamps)
+TEST_F (Follower, TimesClocksByTheStampsTheirInputGaveThem)
 {
-    // Each clock's own stamp says half a second after the one before (5 BPM);
-    // they arrive a few milliseconds apart. The counter is read around each
-    // delivery, so the measured beat must lie between these readings.
-    std::vector<std::uint32_t> before, after;
-
+    // Delivered at once, stamped 200 ms apart (12.5 BPM) by their input: the
+    // stamps are the clock's times, not the moments of handling.
     for (int i = 0; i < 26; ++i)
     {
         auto clock = juce::MidiMessage::midiClock();
-        clock.setTimeStamp (100.0 + 0.5 * i);
-        before.push_back (MyMidiInputCallback::stampNow());
+        clock.setTimeStamp (100.0 + 0.2 * i);
         callback.handleIncomingMidiMessage (nullptr, clock);
-        after.push_back (MyMidiInputCallback::stampNow());
-        juce::Thread::sleep (2);
     }
 
-    // The 26th clock reports the beat from the first clock to the 25th.
-    ASSERT_NE (tempo(), 0.1);
-    const auto beatMs = std::lround (1000.0 / tempo());
-    EXPECT_GE (beatMs, (long) (before[24] - after[0]));
-    EXPECT_LE (beatMs, (long) (after[24] - before[0]));
+    EXPECT_NEAR (tempo(), 1000.0 / 4800.0, 1e-9);
+    EXPECT_NEAR (callback.getClockPhase().getClockPeriodMs(), 200.0, 1e-6);
 }
 
 TEST_F (Follower, OtherMessagesChangeNothing)
@@ -107,16 +100,72 @@ TEST_F (Follower, SongPositionPointerRestartsARunningGeneratorAtTheStartOfItsWav
 
     clocks (10, 120.0);
     deliver (juce::MidiMessage::songPositionPointer (64));
-
-    EXPECT_TRUE (core.isRunning());
-    EXPECT_LT (core.thread.index.load(), 5000);
     EXPECT_EQ (callback.getClockTempo().getTickCount(), 0);
+
+    // The generator, not this thread, goes back to the start, at its next step.
+    EXPECT_TRUE (waitFor ([&] { return core.thread.index.load() < 5000; }));
+    EXPECT_TRUE (core.isRunning());
 
     // The partial beat is dropped: the 26th clock after the pointer reports.
     clocks (25, 120.0);
     EXPECT_EQ (tempo(), 0.1);
     clocks (1, 120.0);
     EXPECT_DOUBLE_EQ (tempo(), 2.0);
+}
+
+/** Outputs whose sends wait while the test holds them, to catch the
+    generator in the middle of a step.
+*/
+class HeldPorts : public ForwardingPortSystem
+{
+public:
+    using ForwardingPortSystem::ForwardingPortSystem;
+
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override
+    {
+        auto port = inner.openOutput (identifier);
+        return port == nullptr ? nullptr : std::make_unique<HeldOutput> (std::move (port), *this);
+    }
+
+    std::mutex hold;
+    std::atomic<bool> sending { false };
+
+private:
+    struct HeldOutput : ForwardingOutput
+    {
+        HeldOutput (std::unique_ptr<Output> p, HeldPorts& o) : ForwardingOutput (std::move (p)), owner (o) {}
+
+        void sendMessageNow (const juce::MidiMessage& message) override
+        {
+            owner.sending = true;
+            const std::lock_guard<std::mutex> held (owner.hold);
+            owner.sending = false;
+            port->sendMessageNow (message);
+        }
+
+        HeldPorts& owner;
+    };
+};
+
+TEST (FollowerAndGenerator, SongPositionPointerNeverWaitsForTheGeneratorsStep)
+{
+    InMemoryMidiPortSystem memory { {}, { "Synth" } };
+    HeldPorts ports { memory };
+    LinkedEngine engine { ports };
+    ASSERT_TRUE (engine.getMidiDevice().openMidiOutput (memory.getOutputs()[0].identifier));
+    auto& core = engine.getProcessingCore();
+
+    std::unique_lock<std::mutex> held (ports.hold);
+    core.start();
+    ASSERT_TRUE (waitFor ([&] { return ports.sending.load(); }));
+
+    // The generator is stuck in its send: the pointer is still taken at once.
+    const auto before = core.thread.beatLine.getRestarts();
+    engine.getMidiDevice().getInputCallback().handleMessageAt (juce::MidiMessage::songPositionPointer (0), 1000.0);
+    EXPECT_EQ (core.thread.beatLine.getRestarts(), before + 1);
+
+    held.unlock();
+    EXPECT_TRUE (core.isRunning());
 }
 
 TEST_F (Follower, SongPositionPointerInInternalOrExternalSyncLeavesAStoppedGeneratorStopped)
@@ -139,11 +188,13 @@ TEST (FollowerWithoutCore, IgnoresMessagesBeforeItHasACore)
     EXPECT_EQ (callback.getClockTempo().getTickCount(), 0);
 }
 
-TEST (FollowerStamp, IsTheMillisecondCounterTruncated)
+TEST (FollowerStamp, IsTheHighResolutionCounterInSeconds)
 {
-    const auto before = (std::uint32_t) (std::uint64_t) juce::Time::getMillisecondCounterHiRes();
+    const auto before = juce::Time::getMillisecondCounterHiRes();
     const auto stamp = MyMidiInputCallback::stampNow();
-    const auto after = (std::uint32_t) (std::uint64_t) juce::Time::getMillisecondCounterHiRes();
-    EXPECT_LE ((std::uint32_t) (stamp - before), (std::uint32_t) (after - before));
+    const auto after = juce::Time::getMillisecondCounterHiRes();
+    // Within a microsecond of rounding, between the two readings.
+    EXPECT_GE (stamp * 1000.0, before - 0.001);
+    EXPECT_LE (stamp * 1000.0, after + 0.001);
 }
 } // namespace

@@ -319,4 +319,48 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                                              RescanChange { "the same port, and a namesake after it", Change::namesakeAdded, false, 1 },
                                              RescanChange { "gone, two namesakes came: the last", Change::goneNamesakeTwice, true, 3 }),
                           [] (const auto& paramInfo) { return "Case" + std::to_string (paramInfo.index); });
+
+//==============================================================================
+/*  A rescan after only one of the chosen ports was restarted under its
+    identifier: that port alone is reopened, the other is left as it is.
+*/
+struct OneSideRestarted
+{
+    const char* what;
+    bool input; // the side restarted
+    juce::StringArray events; // of the rescan
+};
+
+void PrintTo (const OneSideRestarted& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class PanelRescanOneSide : public PanelPorts,
+                           public ::testing::WithParamInterface<OneSideRestarted>
+{
+};
+
+TEST_P (PanelRescanOneSide, ReopensOnlyThePortThatWasRestarted)
+{
+    const auto& c = GetParam();
+    pick (midiOutputCombo(), "Synth B");
+    pick (midiInputCombo(), "Clock B");
+    ports.clearEvents();
+
+    ports.restartPort (c.input ? inputId ("Clock B") : outputId ("Synth B"));
+    click (rescanButton());
+
+    EXPECT_EQ (ports.takeEvents(), c.events);
+    EXPECT_TRUE (midiDevice().isInputConnected());
+    EXPECT_TRUE (midiDevice().isOutputConnected());
+    EXPECT_EQ (midiInputCombo().getText(), "Clock B");
+    EXPECT_EQ (midiOutputCombo().getText(), "Synth B");
+}
+
+INSTANTIATE_TEST_SUITE_P (Panel,
+                          PanelRescanOneSide,
+                          ::testing::Values (OneSideRestarted { "the sync input", true, { "stop input Clock B", "release input Clock B", "open input Clock B", "start input Clock B" } },
+                                             OneSideRestarted { "the output", false, { "stop output thread Synth B", "release output Synth B", "open output Synth B", "start output thread Synth B" } }),
+                          [] (const auto& paramInfo) { return paramInfo.param.input ? "SyncInput" : "Output"; });
 } // namespace

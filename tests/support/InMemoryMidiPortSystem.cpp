@@ -253,12 +253,16 @@ int InMemoryMidiPortSystem::deliver (const juce::String& sourceName, const juce:
 
     int received = 0;
 
+    // Stamped on arrival, as the real inputs stamp what they deliver.
+    auto stamped = message;
+    stamped.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+
     // Ports cannot be released while deliveryLock is held, so these stay valid.
     for (auto* port : receivers)
     {
         if (port->started)
         {
-            port->callback.handleIncomingMidiMessage (nullptr, message);
+            port->callback.handleIncomingMidiMessage (nullptr, stamped);
             ++received;
         }
     }

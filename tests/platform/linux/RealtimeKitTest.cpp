@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -70,6 +71,27 @@ public:
     }
 
     bool isListening() const { return listening; }
+
+    /** Whether the oldest caller waiting to be taken has hung up already;
+        false when none waits. Takes that caller, without waiting for one.
+    */
+    bool oldestCallerHasHungUp() const
+    {
+        pollfd waiting { fd, POLLIN, 0 };
+
+        if (poll (&waiting, 1, 0) != 1)
+            return false;
+
+        const int caller = accept (fd, nullptr, nullptr);
+
+        if (caller < 0)
+            return false;
+
+        pollfd connection { caller, POLLIN, 0 };
+        const bool hungUp = poll (&connection, 1, 0) == 1 && (connection.revents & POLLHUP) != 0;
+        close (caller);
+        return hungUp;
+    }
 
 private:
     std::string path;
@@ -210,4 +232,8 @@ TEST (RealtimeKit, ARequestOnABusThatDoesNotAnswerHoldsItsThreadNoLongerThanTheL
     request.reset();
     const auto endedMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
     EXPECT_LT (endedMs, (double) limit.count() + marginMs);
+
+    // The end waited for the helper, which has hung up on the bus: no request
+    // can name the thread once the thread has gone.
+    EXPECT_TRUE (silent.oldestCallerHasHungUp()) << "the helper runs on after the request's end";
 }
