@@ -35,4 +35,9 @@ struct LfoRanges
         sent only on a change (ondulo-headless --send-on-change).
     */
     static constexpr Range resendInterval { 1.0, 60000.0, 1.0, 1000.0 };
+
+    /** How far an LFO of a rack is ahead of the others, in cycles
+        (ondulo-headless's settings file).
+    */
+    static constexpr Range phase { 0.0, 1.0, 0.001, 0.0 };
 };
