@@ -1,5 +1,7 @@
 #include "midi/JuceMidiPortSystem.h"
 
+#include "midi/SubscriptionLink.h"
+
 #if JUCE_LINUX
 #include "platform/linux/AlsaSyncInput.h"
 #endif
@@ -120,10 +122,7 @@ private:
 
 //==============================================================================
 /*  The subscription by which JUCE connected one of our ports to the chosen
-    port. JUCE does not tell which of its ports it created, so the opening
-    compares this process's subscriptions with the chosen port before and
-    after: the new one is ours. When that cannot be told (no answer from the
-    sequencer), the port counts as connected, as it did before anyone asked.
+    port; SubscriptionLink holds the rule, and why it is so.
 */
 class JuceMidiPortSystem::Link
 {
@@ -137,10 +136,7 @@ public:
 
     bool holds() const
     {
-        if (subscriptions == nullptr || ! ours.isValid())
-            return true;
-
-        return subscriptions->isSubscribed (ours, peer, direction);
+        return SubscriptionLink::holds (subscriptions, ours, peer, direction);
     }
 
 private:
@@ -159,22 +155,7 @@ JuceMidiPortSystem::Link JuceMidiPortSystem::link (const juce::String& identifie
     if (! openPort())
         return {};
 
-    AlsaSubscriptions::Address ours;
-    int found = 0;
-
-    for (const auto& address : asked.ourPortsSubscribedWith (peer, direction))
-    {
-        if (std::find (before.begin(), before.end(), address) == before.end())
-        {
-            ours = address;
-            ++found;
-        }
-    }
-
-    if (found != 1)
-        return {};
-
-    return { asked, ours, peer, direction };
+    return { asked, SubscriptionLink::newSubscription (before, asked.ourPortsSubscribedWith (peer, direction)), peer, direction };
 }
 
 AlsaSubscriptions& JuceMidiPortSystem::askSubscriptions()

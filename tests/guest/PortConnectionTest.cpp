@@ -110,3 +110,22 @@ TEST (PortConnection, FollowsThePeerClientThroughExitAndReturnUnderTheSameAddres
 
     input->stop();
 }
+
+// A synth that quits between a rescan and the pick: its identifiers were
+// listed, and opening either by them gives no port, not one that is not there.
+TEST (PortConnection, APeerThatEndedAfterTheListingOpensNoPort)
+{
+    JuceMidiPortSystem ports;
+    NoMessages callback;
+    auto peer = std::make_unique<SequencerPeer> ("Ondulo Leaving Peer", std::vector<std::string> { "Leaving Out" }, "Leaving In");
+    ASSERT_TRUE (peer->isOpen());
+
+    const auto outputId = identifierOf (ports.getOutputs(), "Leaving In");
+    const auto inputId = identifierOf (ports.getInputs(), "Leaving Out");
+    ASSERT_TRUE (outputId.isNotEmpty() && inputId.isNotEmpty());
+
+    peer = nullptr;
+
+    EXPECT_EQ (ports.openOutput (outputId), nullptr);
+    EXPECT_EQ (ports.openInput (inputId, callback), nullptr);
+}
