@@ -2,6 +2,7 @@
 
 #if JUCE_LINUX
 #include "platform/linux/AlsaSyncInput.h"
+#include "platform/linux/SequencerPortName.h"
 #endif
 
 #include <algorithm>
@@ -288,14 +289,33 @@ JuceMidiPortSystem::~JuceMidiPortSystem()
     releaseParked();
 }
 
+namespace
+{
+/*  The names as the sequencer spells them. On Linux the framework reads each
+    name's UTF-8 bytes one character a byte (see SequencerPortName); its
+    string gives the bytes back exactly, decoded here. Every name the programs
+    show, print or match by comes from these lists. Elsewhere the system's
+    MIDI service gives the framework its names in its own characters.
+*/
+juce::Array<juce::MidiDeviceInfo> namedAsTheSystemNamesThem (juce::Array<juce::MidiDeviceInfo> ports)
+{
+#if JUCE_LINUX
+    for (auto& port : ports)
+        port.name = SequencerPortName::fromFrameworkName (port.name);
+#endif
+
+    return ports;
+}
+} // namespace
+
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getInputs()
 {
-    return juce::MidiInput::getAvailableDevices();
+    return namedAsTheSystemNamesThem (juce::MidiInput::getAvailableDevices());
 }
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getOutputs()
 {
-    return juce::MidiOutput::getAvailableDevices();
+    return namedAsTheSystemNamesThem (juce::MidiOutput::getAvailableDevices());
 }
 
 std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
