@@ -3,6 +3,7 @@
 #include "platform/linux/SequencerPortName.h"
 
 #include <alsa/asoundlib.h>
+#include <unistd.h>
 
 std::vector<SequencerPorts::Port> SequencerPorts::list()
 {
@@ -22,7 +23,8 @@ std::vector<SequencerPorts::Port> SequencerPorts::list()
     {
         const int clientId = snd_seq_client_info_get_client (client);
 
-        if (clientId == SND_SEQ_CLIENT_SYSTEM)
+        // Our own ports bear the names of the ports they connect to.
+        if (clientId == SND_SEQ_CLIENT_SYSTEM || snd_seq_client_info_get_pid (client) == (int) getpid())
             continue;
 
         snd_seq_port_info_set_client (port, clientId);

@@ -21,8 +21,9 @@ public:
         bool letsWriterConnect = false; // another client may subscribe to write to it
     };
 
-    /** The ports of every client but the sequencer's own (client 0); empty
-        when the sequencer cannot be reached.
+    /** The ports of every client but the sequencer's own (client 0) and
+        this process's (which bear the names of the ports they connect to);
+        empty when the sequencer cannot be reached.
     */
     static std::vector<Port> list();
 };
