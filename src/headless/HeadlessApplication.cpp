@@ -4,6 +4,7 @@
 #include "headless/PortFollower.h"
 #include "headless/RestartOnStartPortSystem.h"
 #include "headless/SendOnChangePortSystem.h"
+#include "headless/UnlistedPort.h"
 #include "midi/JuceMidiPortSystem.h"
 #include "platform/linux/SequencerProbe.h"
 
@@ -106,7 +107,11 @@ void HeadlessApplication::initialise (const juce::String&)
 
     engine->getProcessingCore().start();
 
-    follower = std::make_unique<PortFollower> (*ports, engine->getMidiDevice(), settings.outputName, settings.syncInputName, &HeadlessApplication::report);
+    const auto explain = [] (const juce::String& name, bool asOutput) {
+        return UnlistedPort::why (name, asOutput ? UnlistedPort::Side::output : UnlistedPort::Side::syncInput, SequencerPorts::list());
+    };
+
+    follower = std::make_unique<PortFollower> (*ports, engine->getMidiDevice(), settings.outputName, settings.syncInputName, &HeadlessApplication::report, explain);
     follower->rescan();
     startTimer (rescanIntervalMs);
 }

@@ -125,11 +125,16 @@ bool takeOptionalNumber (Parser& parser, const Option& option, const char* text)
     return true;
 }
 
+bool portNameNeeded (Parser& parser, const Option& option)
+{
+    return parser.fail ("--" + juce::String (option.name) + " needs a port's name (ondulo-headless --list shows them)");
+}
+
 template <auto member>
 bool takePortName (Parser& parser, const Option& option, const char* text)
 {
     if (*text == 0)
-        return parser.fail ("--" + juce::String (option.name) + " needs a port's name (ondulo-headless --list shows them)");
+        return portNameNeeded (parser, option);
 
     parser.outcome.settings.*member = juce::String::fromUTF8 (text);
     return true;
@@ -354,7 +359,12 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
 
         if (id == ':')
         {
-            parser.fail ("--" + juce::String (entry->name) + " needs a value (ondulo-headless --help tells its range)");
+            // A port's name has no range to tell.
+            if (entry->argument == Argument::portName)
+                portNameNeeded (parser, *entry);
+            else
+                parser.fail ("--" + juce::String (entry->name) + " needs a value (ondulo-headless --help tells its range)");
+
             return parser.outcome;
         }
 
@@ -379,6 +389,8 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
         outcome.action = Action::list;
     else if (outcome.settings.outputName.isEmpty())
         parser.fail ("--output NAME is needed (ondulo-headless --list shows the names)");
+    else if (outcome.settings.syncMode == SyncMode::external && outcome.settings.syncInputName.isEmpty())
+        parser.fail ("--external needs --sync-input NAME, the port whose MIDI clock it follows (ondulo-headless --list shows the names)");
     else
         outcome.action = Action::run;
 

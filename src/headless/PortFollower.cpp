@@ -2,8 +2,8 @@
 
 #include "midi/MidiDevice.h"
 
-PortFollower::PortFollower (MidiPortSystem& portsToUse, MidiDevice& deviceToUse, juce::String outputName, juce::String syncInputName, Report reportToUse)
-    : ports (portsToUse), device (deviceToUse), report (std::move (reportToUse))
+PortFollower::PortFollower (MidiPortSystem& portsToUse, MidiDevice& deviceToUse, juce::String outputName, juce::String syncInputName, Report reportToUse, Explain explainToUse)
+    : ports (portsToUse), device (deviceToUse), report (std::move (reportToUse)), explain (std::move (explainToUse))
 {
     output.name = std::move (outputName);
     output.what = "output";
@@ -38,20 +38,28 @@ void PortFollower::follow (Choice& choice,
     if (decision.action == PortReconnect::Action::keep)
         return;
 
+    const juce::String waiting = "waiting for " + quotedName;
+
     if (choice.connected)
     {
         // Gone, or restarted under its name: the port that was connected no longer is.
         choice.connected = false;
         choice.reported = decision.action == PortReconnect::Action::nothingSelected;
+        choice.waitReported = choice.reported ? waiting : juce::String();
         report (quotedName + " has gone; waiting for it to return");
     }
 
     if (decision.action == PortReconnect::Action::nothingSelected)
     {
-        if (! choice.reported)
-            report ("waiting for " + quotedName);
+        // A port of the name that is there but cannot serve says why.
+        const auto reason = explain != nullptr ? explain (choice.name, &choice == &output) : juce::String();
+        const auto line = reason.isEmpty() ? waiting : reason + "; " + waiting;
+
+        if (! choice.reported || line != choice.waitReported)
+            report (line);
 
         choice.reported = true;
+        choice.waitReported = line;
         return;
     }
 

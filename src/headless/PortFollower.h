@@ -22,8 +22,16 @@ class PortFollower
 public:
     using Report = std::function<void (const juce::String& line)>;
 
-    /** An empty name chooses no port on that side. */
-    PortFollower (MidiPortSystem& ports, MidiDevice& device, juce::String outputName, juce::String syncInputName, Report report);
+    /** Why no port of this name is listed as an output (or as an input)
+        while the system has one; empty when it has none.
+    */
+    using Explain = std::function<juce::String (const juce::String& name, bool asOutput)>;
+
+    /** An empty name chooses no port on that side. While a name is waited
+        for, the wait's line gives the reason `explain` finds, and a new line
+        is reported when that reason changes.
+    */
+    PortFollower (MidiPortSystem& ports, MidiDevice& device, juce::String outputName, juce::String syncInputName, Report report, Explain explain = {});
 
     void rescan();
 
@@ -37,6 +45,7 @@ private:
         juce::String what; // "output" or "sync input"
         bool connected = false;
         bool reported = false; // the present wait or failure has been reported
+        juce::String waitReported; // the present wait's line, once reported
     };
 
     void follow (Choice& choice,
@@ -47,5 +56,6 @@ private:
     MidiPortSystem& ports;
     MidiDevice& device;
     Report report;
+    Explain explain;
     Choice output, syncInput;
 };

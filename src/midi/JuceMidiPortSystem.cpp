@@ -3,7 +3,9 @@
 #include "midi/SubscriptionLink.h"
 
 #if JUCE_LINUX
+#include "platform/linux/AlsaOutput.h"
 #include "platform/linux/AlsaSyncInput.h"
+#include "platform/linux/SequencerPortName.h"
 #endif
 
 #include <algorithm>
@@ -224,6 +226,29 @@ private:
     const Link link;
 };
 
+/*  The output on Linux: our own sequencer port, named as the sequencer names
+    the port it sends to, where the framework's would carry the name as the
+    framework misreads it (see AlsaOutput). It sends every message at once and
+    queues none for later, so it needs no thread of its own.
+*/
+class JuceMidiPortSystem::SequencerOutput : public MidiPortSystem::Output
+{
+public:
+    SequencerOutput (std::unique_ptr<AlsaOutput> outputToUse, Link linkToUse)
+        : output (std::move (outputToUse)), link (linkToUse)
+    {
+    }
+
+    void startBackgroundThread() override {}
+    void stopBackgroundThread() override {}
+    void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
+    bool isConnected() override { return link.holds(); }
+
+private:
+    std::unique_ptr<AlsaOutput> output;
+    const Link link;
+};
+
 namespace
 {
 // The name the framework gives the program's client on the sequencer, which
@@ -239,10 +264,21 @@ juce::String sequencerClientName()
     return "JUCE";
 #endif
 }
+
+// The listed port that bears this identifier; null when none does.
+const juce::MidiDeviceInfo* listedWith (const juce::Array<juce::MidiDeviceInfo>& listed, const juce::String& identifier)
+{
+    for (const auto& port : listed)
+        if (port.identifier == identifier)
+            return &port;
+
+    return nullptr;
+}
 } // namespace
 #endif
 
 //==============================================================================
+// The framework's own output, everywhere but Linux (see SequencerOutput).
 class JuceMidiPortSystem::JuceOutput : public MidiPortSystem::Output
 {
 public:
@@ -269,14 +305,33 @@ JuceMidiPortSystem::~JuceMidiPortSystem()
     releaseParked();
 }
 
+namespace
+{
+/*  The names as the sequencer spells them. On Linux the framework reads each
+    name's UTF-8 bytes one character a byte (see SequencerPortName); its
+    string gives the bytes back exactly, decoded here. Every name the programs
+    show, print or match by comes from these lists. Elsewhere the system's
+    MIDI service gives the framework its names in its own characters.
+*/
+juce::Array<juce::MidiDeviceInfo> namedAsTheSystemNamesThem (juce::Array<juce::MidiDeviceInfo> ports)
+{
+#if JUCE_LINUX
+    for (auto& port : ports)
+        port.name = SequencerPortName::fromFrameworkName (port.name);
+#endif
+
+    return ports;
+}
+} // namespace
+
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getInputs()
 {
-    return juce::MidiInput::getAvailableDevices();
+    return namedAsTheSystemNamesThem (juce::MidiInput::getAvailableDevices());
 }
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getOutputs()
 {
-    return juce::MidiOutput::getAvailableDevices();
+    return namedAsTheSystemNamesThem (juce::MidiOutput::getAvailableDevices());
 }
 
 std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
@@ -305,26 +360,39 @@ std::unique_ptr<MidiPortSystem::Input> JuceMidiPortSystem::openSequencerInput (c
 {
     // Only a port of the input list opens, as the framework opens only what
     // it lists; the new port takes the listed name.
-    for (const auto& source : getInputs())
-    {
-        if (source.identifier != identifier)
-            continue;
+    const auto inputs = getInputs();
+    const auto* source = listedWith (inputs, identifier);
+    const auto peer = AlsaSubscriptions::addressOf (identifier);
 
-        const auto peer = AlsaSubscriptions::addressOf (identifier);
+    if (source == nullptr || ! peer.isValid())
+        return nullptr;
 
-        if (! peer.isValid())
-            return nullptr;
+    auto input = AlsaSyncInput::open (sequencerClientName(), source->name, peer.client, peer.port, callback);
 
-        auto input = AlsaSyncInput::open (sequencerClientName(), source.name, peer.client, peer.port, callback);
+    if (input == nullptr)
+        return nullptr;
 
-        if (input == nullptr)
-            return nullptr;
+    const Link inputLink { askSubscriptions(), { input->getClient(), input->getPort() }, peer, AlsaSubscriptions::Direction::fromPort };
+    return std::make_unique<SequencerInput> (std::move (input), inputLink);
+}
 
-        const Link inputLink { askSubscriptions(), { input->getClient(), input->getPort() }, peer, AlsaSubscriptions::Direction::fromPort };
-        return std::make_unique<SequencerInput> (std::move (input), inputLink);
-    }
+std::unique_ptr<MidiPortSystem::Output> JuceMidiPortSystem::openSequencerOutput (const juce::String& identifier)
+{
+    // As the sync input: only a listed port opens, and ours takes its name.
+    const auto outputs = getOutputs();
+    const auto* destination = listedWith (outputs, identifier);
+    const auto peer = AlsaSubscriptions::addressOf (identifier);
 
-    return nullptr;
+    if (destination == nullptr || ! peer.isValid())
+        return nullptr;
+
+    auto output = AlsaOutput::open (sequencerClientName(), destination->name, peer.client, peer.port);
+
+    if (output == nullptr)
+        return nullptr;
+
+    const Link outputLink { askSubscriptions(), { output->getClient(), output->getPort() }, peer, AlsaSubscriptions::Direction::toPort };
+    return std::make_unique<SequencerOutput> (std::move (output), outputLink);
 }
 #endif
 
@@ -333,6 +401,9 @@ std::unique_ptr<MidiPortSystem::Output> JuceMidiPortSystem::openOutput (const ju
     if (identifier.isEmpty())
         return nullptr;
 
+#if JUCE_LINUX
+    return openSequencerOutput (identifier);
+#else
     std::unique_ptr<juce::MidiOutput> port;
     const auto outputLink = link (identifier, AlsaSubscriptions::Direction::toPort, [&] {
         port = juce::MidiOutput::openDevice (identifier);
@@ -343,6 +414,7 @@ std::unique_ptr<MidiPortSystem::Output> JuceMidiPortSystem::openOutput (const ju
         return nullptr;
 
     return std::make_unique<JuceOutput> (std::move (port), outputLink);
+#endif
 }
 
 void JuceMidiPortSystem::park (std::unique_ptr<Connection> connection)

@@ -4,8 +4,11 @@
 #include "platform/AlsaSubscriptions.h"
 
 /** The system's MIDI ports through JUCE's MidiInput and MidiOutput; on
-    Linux the sync input is a sequencer port of our own instead (see
-    AlsaSyncInput), which tells when each message arrived.
+    Linux, JUCE lists the ports, their names read as the sequencer spells
+    them (see SequencerPortName), and the ports Ondulo opens are sequencer
+    ports of our own: the sync input (see AlsaSyncInput), which tells when
+    each message arrived, and the output (see AlsaOutput), named as the port
+    it sends to is named.
 */
 class JuceMidiPortSystem : public MidiPortSystem
 {
@@ -24,11 +27,13 @@ private:
     class JuceOutput;
     class Link;
     class SequencerInput; // Linux only
+    class SequencerOutput; // Linux only
 
     template <typename OpenPort>
     Link link (const juce::String& identifier, AlsaSubscriptions::Direction direction, OpenPort&& openPort);
 
     std::unique_ptr<Input> openSequencerInput (const juce::String& identifier, juce::MidiInputCallback& callback);
+    std::unique_ptr<Output> openSequencerOutput (const juce::String& identifier);
     AlsaSubscriptions& askSubscriptions();
 
     void park (std::unique_ptr<Connection> connection);

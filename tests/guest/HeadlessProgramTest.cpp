@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include <alsa/asoundlib.h>
 #include <sched.h>
 
 namespace
@@ -416,4 +417,207 @@ TEST_F (Headless, ANameThatAppearsThreeSecondsAfterTheStartIsPickedUp)
     ASSERT_FALSE (received.empty()) << lfo->errorOutput();
     std::cout << "[ figure   ] first value " << received.front().timeMs - appeared << " ms after the name appeared\n";
     EXPECT_TRUE (lfo->waitForLine ("ondulo-headless: connected to output port 'Late Synth'", startBoundMs));
+}
+
+namespace
+{
+// Names as the sequencer holds them, bytes; and as the program shows them.
+struct StandInNames
+{
+    const char* what;
+    std::string sink, source; // the synth's input (Ondulo's output) and its clock's port
+    std::string sinkShown, sourceShown; // as --list prints them
+};
+
+const StandInNames standInNames[] = {
+    { "accents", "Synth 'Ü' #2", "Takt Ü", "Synth 'Ü' #2", "Takt Ü" },
+    { "Cyrillic", "Синтезатор №5", "Часы №1", "Синтезатор №5", "Часы №1" },
+    { "CJK", "シンセサイザー", "クロック", "シンセサイザー", "クロック" },
+    { "bytes that are not UTF-8", "Caf\xe9 \xff Synth", "Bad\xc3 Clock", "Caf\xef\xbf\xbd \xef\xbf\xbd Synth", "Bad\xef\xbf\xbd Clock" },
+};
+
+/** What a command prints on standard output, byte for byte. */
+std::string outputOf (const std::string& command)
+{
+    std::string text;
+    std::unique_ptr<FILE, int (*) (FILE*)> pipe (popen (command.c_str(), "r"), pclose);
+
+    if (pipe == nullptr)
+        return text;
+
+    char buffer[4096];
+
+    for (size_t n; (n = fread (buffer, 1, sizeof (buffer), pipe.get())) > 0;)
+        text.append (buffer, n);
+
+    return text;
+}
+
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+
+    for (size_t end; (end = text.find ('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back (text.substr (start, end - start));
+
+    return lines;
+}
+
+// Between the first and the last quote of the line, without the blanks
+// that aconnect pads a short name with.
+std::string quotedIn (const std::string& line)
+{
+    const auto first = line.find ('\'');
+    auto name = line.substr (first + 1, line.rfind ('\'') - first - 1);
+    return name.substr (0, name.find_last_not_of (' ') + 1);
+}
+
+/** (client name, port name) of every port `aconnect` lists with these
+    options, bytes as it prints them, without the System client.
+*/
+std::vector<std::pair<std::string, std::string>> aconnectBytes (const std::string& options)
+{
+    std::vector<std::pair<std::string, std::string>> ports;
+    std::string client;
+    bool systemClient = false;
+
+    for (const auto& line : linesOf (outputOf ("aconnect " + options)))
+    {
+        if (line.rfind ("client ", 0) == 0)
+        {
+            systemClient = line.rfind ("client 0:", 0) == 0;
+            client = quotedIn (line.substr (0, line.find ('[')));
+        }
+        else if (! systemClient && line.size() > 1 && line[0] == ' ' && line.find ('\'') != std::string::npos)
+        {
+            ports.emplace_back (client, quotedIn (line));
+        }
+    }
+
+    return ports;
+}
+
+std::vector<std::string> portNamesOf (const std::vector<std::pair<std::string, std::string>>& ports)
+{
+    std::vector<std::string> names;
+
+    for (const auto& port : ports)
+        names.push_back (port.second);
+
+    return names;
+}
+
+class HeadlessNames : public ::testing::Test
+{
+protected:
+    HeadlessNames()
+    {
+        for (const auto& names : standInNames)
+            synths.push_back (std::make_unique<SequencerPeer> (std::string ("Stand-in ") + names.what, std::vector<std::string> { names.source }, names.sink));
+    }
+
+    std::vector<std::unique_ptr<SequencerPeer>> synths;
+};
+} // namespace
+
+TEST_F (HeadlessNames, ListPrintsTheNamesAsAconnectDoesByteForByte)
+{
+    const auto text = outputOf (program() + " --list");
+    std::vector<std::string> outputs, inputs, *section = nullptr;
+
+    for (const auto& line : linesOf (text))
+    {
+        if (line == "Outputs:")
+            section = &outputs;
+        else if (line == "Inputs:")
+            section = &inputs;
+        else if (line.rfind ("  ", 0) == 0 && section != nullptr)
+            section->push_back (line.substr (2));
+    }
+
+    // aconnect prints the bytes the sequencer holds; the program the same,
+    // but for bytes that are not UTF-8, which it shows as U+FFFD.
+    auto expectedOutputs = portNamesOf (aconnectBytes ("-o"));
+    auto expectedInputs = portNamesOf (aconnectBytes ("-i"));
+
+    for (const auto& names : standInNames)
+    {
+        std::replace (expectedOutputs.begin(), expectedOutputs.end(), names.sink, names.sinkShown);
+        std::replace (expectedInputs.begin(), expectedInputs.end(), names.source, names.sourceShown);
+        EXPECT_NE (std::find (outputs.begin(), outputs.end(), names.sinkShown), outputs.end()) << names.what << "\n"
+                                                                                               << text;
+        EXPECT_NE (std::find (inputs.begin(), inputs.end(), names.sourceShown), inputs.end()) << names.what << "\n"
+                                                                                              << text;
+    }
+
+    EXPECT_EQ (outputs, expectedOutputs) << text;
+    EXPECT_EQ (inputs, expectedInputs) << text;
+}
+
+TEST_F (HeadlessNames, OutputAndSyncInputBySuchNamesConnectAndTheClockAndMessagesFlow)
+{
+    for (size_t i = 0; i < synths.size(); ++i)
+    {
+        const auto& names = standInNames[i];
+        auto& synth = *synths[i];
+        SCOPED_TRACE (names.what);
+
+        // A saw, a cycle a beat: its wraps come every 500 ms only when the clock gets through.
+        auto lfo = std::make_unique<HeadlessProcess> (program(), std::vector<std::string> { "--output", names.sinkShown, "--sync-input", names.sourceShown, "--external", "--waveform", "saw" });
+        ASSERT_TRUE (lfo->waitForLine ("ondulo-headless: connected to output port '" + names.sinkShown + "'", startBoundMs)) << lfo->errorOutput();
+        ASSERT_TRUE (lfo->waitForLine ("ondulo-headless: connected to sync input port '" + names.sourceShown + "'", startBoundMs)) << lfo->errorOutput();
+        ASSERT_FALSE (synth.receive (startBoundMs).empty()) << lfo->errorOutput();
+
+        // Ondulo's own ports, as aconnect shows them: named as the sequencer
+        // names the ports they connect to (what is not UTF-8 as U+FFFD).
+        const auto ports = aconnectBytes ("-l");
+        const auto own = [&] (const std::string& name) {
+            return std::find (ports.begin(), ports.end(), std::make_pair (std::string ("ondulo-headless"), name)) != ports.end();
+        };
+        EXPECT_TRUE (own (names.sinkShown)) << outputOf ("aconnect -l");
+        EXPECT_TRUE (own (names.sourceShown)) << outputOf ("aconnect -l");
+
+        synth.scheduleClock (0, 120.0, 24 * 2 * 10);
+        synth.receiveFor (3000);
+        const auto received = synth.receiveFor (4000);
+        const auto values = valuesOf (received);
+        std::vector<double> wraps;
+
+        for (size_t k = 1; k < received.size(); ++k)
+            if (values[k - 1] - values[k] > 64)
+                wraps.push_back (received[k].timeMs);
+
+        ASSERT_GE (wraps.size(), 4u) << testing::PrintToString (values);
+        EXPECT_NEAR ((wraps.back() - wraps.front()) / (double) (wraps.size() - 1), 500.0, 50.0);
+        synth.cancelClock();
+
+        lfo->signal (SIGINT);
+        EXPECT_EQ (lfo->waitForExit (startBoundMs), 0) << lfo->errorOutput();
+    }
+}
+
+TEST (HeadlessWaiting, APortOfTheNameThatCannotServeIsSaidSoAndTheWaitGoesOn)
+{
+    // A port that can be written to, but that lets no other client connect
+    // to it, as aconnect -l shows it; and a synth whose ports each go one way.
+    snd_seq_t* opened = nullptr;
+    ASSERT_GE (snd_seq_open (&opened, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
+    const std::unique_ptr<snd_seq_t, int (*) (snd_seq_t*)> refusing (opened, snd_seq_close);
+    snd_seq_set_client_name (opened, "Refusing Peer");
+    ASSERT_GE (snd_seq_create_simple_port (opened, "Private In", SND_SEQ_PORT_CAP_WRITE, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION), 0);
+    SequencerPeer oneWay ("One Way Peer", { "Clock Only" }, "Sink Only");
+
+    HeadlessProcess refused (program(), { "--output", "Private In", "--sync-input", "Sink Only" });
+    EXPECT_TRUE (refused.waitForLine ("ondulo-headless: 'Private In' refuses a connection; waiting for output port 'Private In'", startBoundMs)) << refused.errorOutput();
+    EXPECT_TRUE (refused.waitForLine ("ondulo-headless: 'Sink Only' cannot send, so it cannot be a sync input; waiting for sync input port 'Sink Only'", startBoundMs)) << refused.errorOutput();
+
+    HeadlessProcess wrongWay (program(), { "--output", "Clock Only" });
+    EXPECT_TRUE (wrongWay.waitForLine ("ondulo-headless: 'Clock Only' cannot receive, so it cannot be an output; waiting for output port 'Clock Only'", startBoundMs)) << wrongWay.errorOutput();
+
+    // A port of the name that can serve is then opened.
+    SequencerPeer accepting ("Accepting Peer", {}, "Private In");
+    EXPECT_TRUE (refused.waitForLine ("ondulo-headless: connected to output port 'Private In'", startBoundMs)) << refused.errorOutput();
+    EXPECT_FALSE (accepting.receive (startBoundMs).empty()) << refused.errorOutput();
+    EXPECT_EQ (refused.waitForExit (0), -1) << "it runs on";
 }

@@ -164,6 +164,10 @@ TEST (HeadlessOptions, BadValuesNameTheOptionAndItsRange)
         { { "--list=yes" }, "--list takes no value (ondulo-headless --help lists the options)" },
         { { "--external=1" }, "--external takes no value (ondulo-headless --help lists the options)" },
         { { "--cc" }, "--cc needs a value (ondulo-headless --help tells its range)" },
+        { { "--output" }, "--output needs a port's name (ondulo-headless --list shows them)" },
+        { { "--sync-input" }, "--sync-input needs a port's name (ondulo-headless --list shows them)" },
+        { { "--external" }, "--external needs --sync-input NAME, the port whose MIDI clock it follows (ondulo-headless --list shows the names)" },
+        { { "--sync-input=", "--external" }, "--sync-input needs a port's name (ondulo-headless --list shows them)" },
         { { "Synth" }, "unexpected argument 'Synth' (port names go after --output or --sync-input)" },
     };
 
@@ -339,7 +343,7 @@ TEST (HeadlessOptionTable, EveryOptionIsTakenAndANumberAtBothEndsOfItsRangeOnly)
     for (const auto& option : HeadlessOptions::options())
     {
         SCOPED_TRACE (option.name);
-        const auto action = parse ({ "--output=Synth", spelled (option, otherValueFor (option)) }).action;
+        const auto action = parse ({ "--output=Synth", "--sync-input=Clock", spelled (option, otherValueFor (option)) }).action;
         EXPECT_NE (action, Action::badUsage);
 
         if (option.range == nullptr)

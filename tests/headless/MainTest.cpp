@@ -152,5 +152,6 @@ INSTANTIATE_TEST_SUITE_P (
                        Invocation { { "--version" }, 0, HeadlessOptions::version().toStdString(), "" },
                        Invocation { { "--output", "Synth", "--rate", "20" }, 2, "", "ondulo-headless: --rate 20 is out of range (0.1 to 12)\n" },
                        Invocation { { "--bogus" }, 2, "", "ondulo-headless: unknown option '--bogus' (ondulo-headless --help lists them)\n" },
-                       Invocation { {}, 2, "", "ondulo-headless: --output NAME is needed (ondulo-headless --list shows the names)\n" }),
+                       Invocation { {}, 2, "", "ondulo-headless: --output NAME is needed (ondulo-headless --list shows the names)\n" },
+                       Invocation { { "--output", "Synth", "--external" }, 2, "", "ondulo-headless: --external needs --sync-input NAME, the port whose MIDI clock it follows (ondulo-headless --list shows the names)\n" }),
     [] (const auto& paramInfo) { return "Case" + std::to_string (paramInfo.index); });

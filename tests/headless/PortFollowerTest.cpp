@@ -198,3 +198,26 @@ TEST (FollowingNoName, AnEmptyNameChoosesNothing)
     EXPECT_EQ (lines, juce::StringArray ({ "connected to output port 'Synth'" }));
     EXPECT_EQ (memory.getOpenInputCount(), 0);
 }
+
+TEST (FollowingAPortThatCannotServe, SaysWhyWhileItWaitsAndAgainWhenTheReasonChanges)
+{
+    InMemoryMidiPortSystem memory { {}, {} };
+    LinkedEngine engine { memory };
+    juce::StringArray lines;
+    juce::String reason;
+    PortFollower follower {
+        memory, engine.getMidiDevice(), "Synth", "", [&lines] (const juce::String& line) { lines.add (line); }, [&reason] (const juce::String& name, bool asOutput) { return asOutput && name == "Synth" ? reason : juce::String(); }
+    };
+
+    follower.rescan();
+    reason = "'Synth' refuses a connection";
+    follower.rescan();
+    follower.rescan();
+    reason = {};
+    follower.rescan();
+
+    memory.setOutputNames ({ "Synth" });
+    follower.rescan();
+
+    EXPECT_EQ (lines, juce::StringArray ({ "waiting for output port 'Synth'", "'Synth' refuses a connection; waiting for output port 'Synth'", "waiting for output port 'Synth'", "connected to output port 'Synth'" }));
+}
