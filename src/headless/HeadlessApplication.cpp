@@ -66,7 +66,7 @@ void HeadlessApplication::initialise (const juce::String&)
     }
 
     juce::LinuxEventLoop::registerFdCallback (signals->getReadEnd(), [this] (int) {
-        if (signals->drain())
+        if (signals->drain().end)
             quit();
     });
 
