@@ -186,6 +186,28 @@ int idOf (const std::vector<Option>& options, size_t position)
     return letter != 0 ? (int) (unsigned char) letter : 256 + (int) position;
 }
 
+RackSettings rackOf (const Settings& settings)
+{
+    RackSettings rack;
+    rack.syncInputName = settings.syncInputName;
+    rack.restartOnStart = settings.restartOnStart;
+    rack.waitForPorts = settings.waitForPorts;
+
+    RackSettings::Lfo lfo;
+    lfo.outputName = settings.outputName;
+    lfo.waveform = settings.waveform;
+    lfo.rate = settings.rate;
+    lfo.depth = settings.depth;
+    lfo.centre = settings.centre;
+    lfo.channel = settings.channel;
+    lfo.controller = settings.controller;
+    lfo.syncMode = settings.syncMode;
+    lfo.divider = settings.divider;
+    lfo.resendMs = settings.resendMs;
+    rack.lfos.push_back (lfo);
+    return rack;
+}
+
 const Option* optionWithId (int id)
 {
     const auto& options = HeadlessOptions::options();
@@ -382,6 +404,7 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
     else
         outcome.action = Action::run;
 
+    outcome.rack = rackOf (outcome.settings);
     return outcome;
 }
 

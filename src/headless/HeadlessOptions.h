@@ -3,6 +3,7 @@
 #include "engine/LfoRanges.h"
 #include "engine/SyncMode.h"
 #include "engine/Waveform.h"
+#include "headless/RackSettings.h"
 
 #include <juce_core/juce_core.h>
 
@@ -53,6 +54,8 @@ public:
     {
         Action action = Action::badUsage;
         Settings settings;
+        RackSettings rack; // a rack of one LFO from the options, or the file's rack
+        juce::File configFile; // --config's; none without it
         juce::String error; // for badUsage: "ondulo-headless: what went wrong (the allowed range)"
     };
 
