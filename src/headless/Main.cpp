@@ -9,7 +9,7 @@
 namespace
 {
 // For the framework's application factory, which takes no arguments.
-std::optional<HeadlessOptions::Settings> parsedSettings;
+std::optional<HeadlessOptions::Outcome> parsed;
 
 int listPorts()
 {
@@ -60,7 +60,7 @@ int main (int argc, char* argv[])
             break;
     }
 
-    parsedSettings = outcome.settings;
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new HeadlessApplication (*parsedSettings); };
+    parsed = outcome;
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new HeadlessApplication (parsed->rack, parsed->configFile); };
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

@@ -21,7 +21,7 @@ RackDiff RackDiff::between (const RackSettings& before, const RackSettings& afte
     const auto oldCount = (int) before.lfos.size();
     const auto newCount = (int) after.lfos.size();
 
-    // For each new LFO, the old one it continues: first by destination...
+    // For each new LFO, the old one it continues, as the generator pairs them.
     std::vector<int> pairedWith ((size_t) newCount, -1);
     std::vector<bool> oldTaken ((size_t) oldCount, false);
 
@@ -36,24 +36,6 @@ RackDiff RackDiff::between (const RackSettings& before, const RackSettings& afte
                 break;
             }
         }
-    }
-
-    // ...then the rest in their order.
-    int nextOld = 0;
-
-    for (int n = 0; n < newCount; ++n)
-    {
-        if (pairedWith[(size_t) n] >= 0)
-            continue;
-
-        while (nextOld < oldCount && oldTaken[(size_t) nextOld])
-            ++nextOld;
-
-        if (nextOld == oldCount)
-            break;
-
-        pairedWith[(size_t) n] = nextOld;
-        oldTaken[(size_t) nextOld] = true;
     }
 
     RackDiff diff;

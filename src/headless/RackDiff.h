@@ -10,11 +10,12 @@
     one a settings file now describes, so that only what changed is touched.
 
     An LFO of the new rack is the same LFO as one of the old when both send
-    to the same port, channel and controller (no two LFOs of a rack may); the
-    LFOs left over on each side are then paired in their order, so that an LFO
-    whose port or controller was edited in place is changed, not removed and
-    added. A port is closed when no LFO of the new rack uses it, and opened
-    when no LFO of the old one did.
+    to the same port, channel and controller (no two LFOs of a rack may), as
+    RackGenerator::apply pairs them: one that now sends elsewhere is another
+    LFO, removed and added (in internal sync the added one starts at its
+    place on the rack's time base, so it is in phase all the same). A port is
+    closed when no LFO of the new rack uses it, and opened when no LFO of the
+    old one did.
 
     A pure piece: it compares settings and touches nothing.
 */

@@ -1,7 +1,9 @@
 #include "headless/RackThread.h"
 
+// Named as MyThread is: the one generator of ondulo-headless, as ps and a
+// real-time policy set by thread name know it.
 RackThread::RackThread()
-    : RealtimeThread ("Rack"),
+    : RealtimeThread ("Sequencer"),
       generator (std::make_unique<RackGenerator>())
 {
 }
