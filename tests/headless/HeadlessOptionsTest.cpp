@@ -249,6 +249,10 @@ std::string otherValueFor (const HeadlessOptions::Option& option)
             return {};
         case Argument::portName:
             return "Port";
+        case Argument::clientName:
+            return "Rack";
+        case Argument::fileName:
+            return "rack.toml";
         case Argument::waveform:
             return waveformNames[HeadlessOptions::Settings().waveform == Waveform::sine ? waveformCount - 1 : 0];
         case Argument::number:
@@ -282,6 +286,28 @@ juce::StringArray rangeFactsOf (const HeadlessOptions::Option& option, const juc
 std::string spelled (const HeadlessOptions::Option& option, const std::string& value)
 {
     return "--" + std::string (option.name) + (option.argument == Argument::none ? "" : "=" + value);
+}
+
+// The command line that runs with this option and otherwise the defaults:
+// an output, but beside --config, which takes none.
+std::vector<std::string> runningWith (const HeadlessOptions::Option& option, const std::string& value)
+{
+    if (option.name == std::string ("config"))
+        return { spelled (option, value) };
+
+    return { "--output=Synth", spelled (option, value) };
+}
+
+// The options of the command line, without the keys of the file alone.
+std::vector<HeadlessOptions::Option> commandLineOptions()
+{
+    std::vector<HeadlessOptions::Option> all;
+
+    for (const auto& option : HeadlessOptions::options())
+        if (option.isOnCommandLine())
+            all.push_back (option);
+
+    return all;
 }
 
 // The generator settings that options may write; one that a new option
@@ -336,10 +362,10 @@ TEST (HeadlessOptionTable, NamesAndLettersAreEachUsedOnce)
 
 TEST (HeadlessOptionTable, EveryOptionIsTakenAndANumberAtBothEndsOfItsRangeOnly)
 {
-    for (const auto& option : HeadlessOptions::options())
+    for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
-        const auto action = parse ({ "--output=Synth", spelled (option, otherValueFor (option)) }).action;
+        const auto action = parse (runningWith (option, otherValueFor (option))).action;
         EXPECT_NE (action, Action::badUsage);
 
         if (option.range == nullptr)
@@ -362,7 +388,8 @@ TEST (HeadlessOptionTable, EveryOptionIsTakenAndANumberAtBothEndsOfItsRangeOnly)
 // A new LFO option must reach the generator; one that does not is named here.
 TEST (HeadlessOptionTable, TheLfosOptionsReachTheGeneratorAndNoOthers)
 {
-    const juce::StringArray notTheGenerators { "list", "output", "sync-input", "send-on-change", "restart-on-start", "no-wait", "help", "version" };
+    // phase and cc14 are the rack's generator's, not the window's.
+    const juce::StringArray notTheGenerators { "list", "config", "name", "output", "cc14", "phase", "sync-input", "send-on-change", "restart-on-start", "no-wait", "help", "version" };
 
     // Each option's settings are applied over the defaults' to one generator:
     // what they leave as it was comes out as the defaults.
@@ -370,7 +397,7 @@ TEST (HeadlessOptionTable, TheLfosOptionsReachTheGeneratorAndNoOthers)
     HeadlessOptions::apply (settingsOf ({}), *generator);
     const auto defaults = generatorSettingsOf (*generator);
 
-    for (const auto& option : HeadlessOptions::options())
+    for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
         HeadlessOptions::apply (parse ({ "--output=Synth", spelled (option, otherValueFor (option)) }).settings, *generator);
@@ -383,7 +410,7 @@ TEST (HeadlessOptionTable, TheHelpTellsEachOptionsUseRangeAndDefault)
 {
     const auto usage = asOneLine (HeadlessOptions::usage());
 
-    for (const auto& option : HeadlessOptions::options())
+    for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
         auto names = "--" + juce::String (option.name);
@@ -419,7 +446,7 @@ TEST (HeadlessOptionTable, TheManualPageTellsEveryOptionAndNoOther)
 
     juce::StringArray documented;
 
-    for (const auto& option : HeadlessOptions::options())
+    for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
         const auto* entry = entryOf ("--" + juce::String (option.name));
