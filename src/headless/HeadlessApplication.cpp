@@ -2,9 +2,7 @@
 
 #include "engine/LinkedEngine.h"
 #include "headless/BeatRelayPortSystem.h"
-#include "headless/HeadlessOptions.h"
 #include "headless/PortFollower.h"
-#include "headless/RackConfig.h"
 #include "headless/RackDiff.h"
 #include "headless/RackThread.h"
 #include "headless/RestartOnStartPortSystem.h"
@@ -41,8 +39,8 @@ juce::String countOf (int count, const char* what)
 }
 } // namespace
 
-HeadlessApplication::HeadlessApplication (RackSettings rackToRun, juce::File configFileToUse)
-    : rack (std::move (rackToRun)), configFile (std::move (configFileToUse)), clientName (rack.name)
+HeadlessApplication::HeadlessApplication (RackSettings rackToRun, juce::File configFileToUse, HeadlessOptions::Overrides overridesToUse)
+    : rack (std::move (rackToRun)), configFile (std::move (configFileToUse)), overrides (std::move (overridesToUse)), clientName (rack.name)
 {
 }
 
@@ -251,7 +249,8 @@ void HeadlessApplication::reload()
         return;
     }
 
-    const auto outcome = RackConfig::load (configFile);
+    // RackConfig::load, with the command line's shared settings over the file's, as at the start.
+    const auto outcome = HeadlessOptions::readConfig (configFile, overrides);
 
     if (! outcome.settings.has_value())
     {

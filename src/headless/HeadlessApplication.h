@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headless/HeadlessOptions.h"
 #include "headless/RackGenerator.h"
 #include "headless/RackReport.h"
 #include "headless/RackSettings.h"
@@ -28,8 +29,11 @@ class HeadlessApplication : public juce::JUCEApplicationBase,
                             private juce::Timer
 {
 public:
-    /** configFile: the file to read again on SIGHUP; none for a rack from the command line. */
-    HeadlessApplication (RackSettings rack, juce::File configFile);
+    /** configFile: the file to read again on SIGHUP, none for a rack from the
+        command line; overrides: what the command line set beside it, which
+        wins over the file at each reading.
+    */
+    HeadlessApplication (RackSettings rack, juce::File configFile, HeadlessOptions::Overrides overrides = {});
     ~HeadlessApplication() override;
 
     const juce::String getApplicationName() override;
@@ -55,6 +59,7 @@ private:
 
     RackSettings rack;
     const juce::File configFile;
+    const HeadlessOptions::Overrides overrides;
     const juce::String clientName; // as the program started: the sequencer reads it when it makes a client
 
     std::unique_ptr<SignalPipe> signals;

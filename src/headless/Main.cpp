@@ -75,6 +75,6 @@ int main (int argc, char* argv[])
     }
 
     parsed = outcome;
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new HeadlessApplication (parsed->rack, parsed->configFile); };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new HeadlessApplication (parsed->rack, parsed->configFile, parsed->overrides); };
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }
