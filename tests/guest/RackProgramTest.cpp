@@ -145,7 +145,7 @@ protected:
             auto some = synthA->receiveFor (50);
             all.insert (all.end(), some.begin(), some.end());
             synthB->receiveFor (1);
-            said = process.waitForLine (line, 0);
+            said = process.errorOutput().find (line) != std::string::npos;
         }
 
         EXPECT_TRUE (said) << "no line '" << line << "' in:\n"
