@@ -291,6 +291,147 @@ private:
     std::vector<toml::source_position> places; // of each [[lfo]]
 };
 
+// The place of the character at this byte, as toml++ tells places: lines
+// from 1, columns in characters from 1.
+toml::source_position placeOf (std::string_view text, size_t at)
+{
+    toml::source_position where { 1, 1 };
+
+    for (size_t i = 0; i < at; ++i)
+    {
+        const auto c = (unsigned char) text[i];
+
+        if (c == '\n')
+            where = { (toml::source_index) (where.line + 1), 1 };
+        else if ((c & 0xC0) != 0x80)
+            ++where.column;
+    }
+
+    return where;
+}
+
+// Debian 12's toml++ (3.3) reaches __builtin_unreachable, which is undefined
+// behaviour, when its check for whitespace meets some characters beyond
+// ASCII (U+00A1 to U+0499 among them; this program's fuzzer found it, and
+// later versions of toml++ return false there). The check meets them outside
+// strings and comments, where TOML takes no such character anyway, and after
+// the line-ending backslash of a multi-line string. This scan finds the first
+// of those before toml++ reads the text: a string or comment is skipped as
+// TOML writes them.
+std::optional<Mistake> characterTomlCannotRead (std::string_view text)
+{
+    enum class In
+    {
+        nothing,
+        comment,
+        basicString,
+        literalString,
+        multiLineBasicString,
+        multiLineLiteralString
+    };
+
+    auto in = In::nothing;
+    const auto startsAt = [text] (size_t i, std::string_view what) { return text.substr (i, what.size()) == what; };
+    const auto isBlank = [text] (size_t i) { return i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'); };
+
+    // A multi-line string's closing quotes may follow up to two of its own.
+    const auto closeAfter = [&] (size_t& i, char quote) {
+        i += 2;
+
+        for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == quote; ++extra)
+            ++i;
+
+        in = In::nothing;
+    };
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = (unsigned char) text[i];
+        const bool inString = in == In::basicString || in == In::multiLineBasicString;
+
+        // No escape of TOML starts with such a character, but toml++ may
+        // check it for whitespace first.
+        if (inString && c == '\\' && i + 1 < text.size() && (unsigned char) text[i + 1] >= 0x80)
+            return Mistake { placeOf (text, i + 1), "a character beyond ASCII after a backslash, which escapes none" };
+
+        switch (in)
+        {
+            case In::nothing:
+                if (c == '#')
+                {
+                    in = In::comment;
+                }
+                else if (startsAt (i, "\"\"\""))
+                {
+                    in = In::multiLineBasicString;
+                    i += 2;
+                }
+                else if (startsAt (i, "'''"))
+                {
+                    in = In::multiLineLiteralString;
+                    i += 2;
+                }
+                else if (c == '"')
+                {
+                    in = In::basicString;
+                }
+                else if (c == '\'')
+                {
+                    in = In::literalString;
+                }
+                else if (c >= 0x80)
+                {
+                    return Mistake { placeOf (text, i), "a character beyond ASCII outside a string or comment" };
+                }
+                break;
+            case In::comment:
+                if (c == '\n')
+                    in = In::nothing;
+                break;
+            case In::basicString:
+                if (c == '\\')
+                    ++i;
+                else if (c == '"' || c == '\n')
+                    in = In::nothing;
+                break;
+            case In::literalString:
+                if (c == '\'' || c == '\n')
+                    in = In::nothing;
+                break;
+            case In::multiLineBasicString:
+                if (c == '\\')
+                {
+                    auto next = i + 1;
+
+                    while (isBlank (next))
+                        ++next;
+
+                    if (next < text.size() && text[next] == '\n')
+                    {
+                        while (isBlank (next) || (next < text.size() && text[next] == '\n'))
+                            ++next;
+
+                        if (next < text.size() && (unsigned char) text[next] >= 0x80)
+                            return Mistake { placeOf (text, next), "a character beyond ASCII after a line-ending backslash (write it on the backslash's line)" };
+                    }
+
+                    ++i;
+                }
+                else if (startsAt (i, "\"\"\""))
+                {
+                    closeAfter (i, '"');
+                }
+                break;
+            case In::multiLineLiteralString:
+                if (startsAt (i, "'''"))
+                    closeAfter (i, '\'');
+                break;
+        }
+    }
+
+    return std::nullopt;
+}
+
 juce::String placed (const juce::String& fileName, const toml::source_position& where, const juce::String& what)
 {
     if (! where)
@@ -302,6 +443,9 @@ juce::String placed (const juce::String& fileName, const toml::source_position& 
 
 RackConfig::Outcome RackConfig::parse (std::string_view text, const juce::String& fileName)
 {
+    if (const auto mistake = characterTomlCannotRead (text))
+        return { std::nullopt, placed (fileName, mistake->where, mistake->what) };
+
     toml::table file;
 
     try

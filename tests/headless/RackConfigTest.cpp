@@ -141,18 +141,25 @@ TEST (RackConfig, GoodFiles)
                { "one controller on other channels, ports, or with one of the two off", "[[lfo]]\noutput = \"A\"\ncc = 7\n[[lfo]]\noutput = \"A\"\ncc = 7\nchannel = 2\n[[lfo]]\noutput = \"B\"\ncc = 7\n"
                                                                                         "[[lfo]]\noutput = \"A\"\ncc = 7\non = false\n",
                  [] (const RackSettings& rack) { EXPECT_EQ (rack.lfos.size(), 4u); } },
-               { "a 14-bit pair beside the controllers it leaves free", "[[lfo]]\noutput = \"A\"\ncc = 1\ncc14 = true\n[[lfo]]\noutput = \"A\"\ncc = 2\n[[lfo]]\noutput = \"A\"\ncc = 34\n", [] (const RackSettings& rack) { EXPECT_EQ (rack.lfos.size(), 3u); } }, { "inline tables, comments and names of every script", "# a rack\nname = \"Ünïcode ラック\" # its name\nlfo = [ { output = \"Synth 1\" }, { output = \"Synth 2\" } ]\n", [] (const RackSettings& rack) {
-                                                                                                                                                                                                                                                                         EXPECT_EQ (rack.name, juce::String::fromUTF8 ("Ünïcode ラック"));
-                                                                                                                                                                                                                                                                         EXPECT_EQ (rack.lfos.size(), 2u);
+               { "a 14-bit pair beside the controllers it leaves free", "[[lfo]]\noutput = \"A\"\ncc = 1\ncc14 = true\n[[lfo]]\noutput = \"A\"\ncc = 2\n[[lfo]]\noutput = \"A\"\ncc = 34\n", [] (const RackSettings& rack) { EXPECT_EQ (rack.lfos.size(), 3u); } }, { "characters beyond ASCII in strings of each kind and in comments", "# \xC2\xA7\nname = \"\\\"# \xC2\xA7\"\nsync-input = '''\xC2\xA7\n\xC2\xA7''''\n"
+                                                                                                                                                                                                                                                                                                                                         "[[lfo]]\noutput = \"\"\"\n\xC2\xA7 \\\"\xC2\xA7\"\"\"\"\nwaveform = 'sine' # \xC2\xA7\n",
+                                                                                                                                                                                                                                                                      [] (const RackSettings& rack) {
+        EXPECT_EQ (rack.name, juce::String::fromUTF8 ("\"# \xC2\xA7"));
+        EXPECT_EQ (rack.syncInputName, juce::String::fromUTF8 ("\xC2\xA7\n\xC2\xA7'"));
+        EXPECT_EQ (rack.lfos.at (0).outputName, juce::String::fromUTF8 ("\xC2\xA7 \"\xC2\xA7\""));
                                                                                                                                                                                                                                                                      } },
-               { "a port named false is a name", "[[lfo]]\noutput = \"false\"\n", [] (const RackSettings& rack) { EXPECT_EQ (rack.lfos.at (0).outputName, "false"); } }, { "as many LFOs as a rack runs", [] {
+        { "inline tables, comments and names of every script", "# a rack\nname = \"Ünïcode ラック\" # its name\nlfo = [ { output = \"Synth 1\" }, { output = \"Synth 2\" } ]\n", [] (const RackSettings& rack) {
+             EXPECT_EQ (rack.name, juce::String::fromUTF8 ("Ünïcode ラック"));
+             EXPECT_EQ (rack.lfos.size(), 2u);
+         } },
+        { "a port named false is a name", "[[lfo]]\noutput = \"false\"\n", [] (const RackSettings& rack) { EXPECT_EQ (rack.lfos.at (0).outputName, "false"); } }, { "as many LFOs as a rack runs", [] {
               std::string text;
 
               for (int i = 0; i < RackSettings::maxLfos; ++i)
                   text += "[[lfo]]\noutput = \"Synth\"\ncc = " + std::to_string (i) + "\n";
 
               return text; }(), [] (const RackSettings& rack) { EXPECT_EQ (rack.lfos.size(), (size_t) RackSettings::maxLfos); } },
-               };
+        };
 
     for (const auto& c : cases)
     {
@@ -286,6 +293,12 @@ TEST (RackConfig, EachMistakeNamesTheFileLineKeyAndWhatIsAllowed)
         { lfo + "rate = nan\n", "rack.toml:3:1: key 'rate' needs a number, not 'nan' (0.1 to 12)" },
         { lfo + "rate = inf\n", "rack.toml:3:1: key 'rate' needs a number, not 'inf' (0.1 to 12)" },
         { lfo + "rate = 20\n", "rack.toml:3:1: key 'rate' 20 is out of range (0.1 to 12)" },
+        // What Debian's toml++ 3.3 cannot read without undefined behaviour is refused before it reads it.
+        { lfo + "\xC3\xBA = 1\n", "rack.toml:3:1: a character beyond ASCII outside a string or comment" },
+        { lfo + "rate = 1 \xC2\xA7\n", "rack.toml:3:10: a character beyond ASCII outside a string or comment" },
+        { "s = \"\"\"\\\n\xC2\xA7\"\"\"\n" + lfo, "rack.toml:2:1: a character beyond ASCII after a line-ending backslash (write it on the backslash's line)" },
+        { "s = \"\"\"a \\  \n  \n \xC2\xA7\"\"\"\n" + lfo, "rack.toml:3:2: a character beyond ASCII after a line-ending backslash (write it on the backslash's line)" },
+        { lfo + "waveform = \"\\\xC2\xA7\"\n", "rack.toml:3:14: a character beyond ASCII after a backslash, which escapes none" },
         { lfo + "cc = 9223372036854775807\n", "rack.toml:3:1: key 'cc' 9223372036854775807 is out of range (0 to 127)" },
         { lfo + "send-on-change = 0\n", "rack.toml:3:1: key 'send-on-change' 0 is out of range (1 to 60000)" },
         { lfo + "cc = 32\ncc14 = true\n", "rack.toml:3:1: key 'cc' 32 is out of range for a 14-bit pair (0 to 31)" },
