@@ -107,6 +107,123 @@ std::string textOf (Number number)
     return std::string (text, result.ptr);
 }
 
+// Debian 12's toml++ (3.3) reaches __builtin_unreachable, which is undefined
+// behaviour, when its check for whitespace meets one of these characters,
+// wherever it checks one: outside a string, after a multi-line string's
+// line-ending backslash, along the rest of a mistaken value. This program's
+// fuzzer found it; later versions of toml++ return false there. toml++ is
+// given each of them as a character of the private use plane 15 instead
+// (U+F0000 plus the character's number), which it takes as any other
+// character, at the same line and column; each string taken from it and each
+// of its messages gets the character back.
+bool isHandedOver (char32_t c) noexcept
+{
+    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) || (c >= 0xFB26 && c <= 0xFEFE);
+}
+
+constexpr char32_t standInBase = 0xF0000;
+
+// The character of well-formed UTF-8 at this byte and its length in bytes;
+// a length of 0 for none (ASCII, or bytes that toml++ refuses itself).
+std::pair<char32_t, size_t> characterAt (std::string_view text, size_t at) noexcept
+{
+    const auto byte = [&] (size_t i) { return at + i < text.size() ? (unsigned char) text[at + i] : 0u; };
+    const auto follows = [&] (size_t i) { return (byte (i) & 0xC0) == 0x80; };
+    const auto lead = byte (0);
+
+    if (lead >= 0xC2 && lead <= 0xDF && follows (1))
+        return { (char32_t) (((lead & 0x1F) << 6) | (byte (1) & 0x3F)), 2 };
+
+    if (lead >= 0xE0 && lead <= 0xEF && follows (1) && follows (2))
+    {
+        const auto c = (char32_t) (((lead & 0x0F) << 12) | ((byte (1) & 0x3F) << 6) | (byte (2) & 0x3F));
+        return { c, c >= 0x800 && (c < 0xD800 || c > 0xDFFF) ? 3u : 0u };
+    }
+
+    if (lead >= 0xF0 && lead <= 0xF4 && follows (1) && follows (2) && follows (3))
+    {
+        const auto c = (char32_t) (((lead & 0x07) << 18) | ((byte (1) & 0x3F) << 12) | ((byte (2) & 0x3F) << 6) | (byte (3) & 0x3F));
+        return { c, c >= 0x10000 && c <= 0x10FFFF ? 4u : 0u };
+    }
+
+    return { 0, 0 };
+}
+
+void appendUtf8 (std::string& text, char32_t c)
+{
+    if (c < 0x800)
+    {
+        text += (char) (0xC0 | (c >> 6));
+    }
+    else if (c < 0x10000)
+    {
+        text += (char) (0xE0 | (c >> 12));
+        text += (char) (0x80 | ((c >> 6) & 0x3F));
+    }
+    else
+    {
+        text += (char) (0xF0 | (c >> 18));
+        text += (char) (0x80 | ((c >> 12) & 0x3F));
+        text += (char) (0x80 | ((c >> 6) & 0x3F));
+    }
+
+    text += (char) (0x80 | (c & 0x3F));
+}
+
+// The text with the characters above swapped: to (true) or from (false) their
+// stand-ins.
+std::string swapped (std::string_view text, bool toStandIns)
+{
+    std::string result;
+    result.reserve (text.size() + text.size() / 2);
+
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto [c, length] = characterAt (text, i);
+        const auto original = toStandIns ? c : c - standInBase;
+
+        if (length > 0 && (toStandIns || c >= standInBase) && isHandedOver (original))
+        {
+            appendUtf8 (result, toStandIns ? c + standInBase : original);
+            i += length;
+        }
+        else
+        {
+            result += text[i++];
+        }
+    }
+
+    return result;
+}
+
+// A stand-in written in the file itself would come back as another
+// character: such a file is refused.
+std::optional<Mistake> standInWritten (std::string_view text)
+{
+    toml::source_position where { 1, 1 };
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto [c, length] = characterAt (text, i);
+
+        if (length > 0 && c >= standInBase && isHandedOver (c - standInBase))
+            return Mistake { where, "a character of the private use plane 15, which this reader keeps for its own use" };
+
+        if (text[i] == '\n')
+            where = { (toml::source_index) (where.line + 1), 1 };
+        else if (((unsigned char) text[i] & 0xC0) != 0x80)
+            ++where.column;
+    }
+
+    return std::nullopt;
+}
+
+juce::String fromToml (std::string_view text)
+{
+    const auto back = swapped (text, false);
+    return juce::String::fromUTF8 (back.data(), (int) back.size());
+}
+
 /** Reads one file into a rack through the option table's takes. */
 class Reader
 {
@@ -190,7 +307,7 @@ private:
                           && (option->scope == scope || (scope == Scope::lfo && option->scope == Scope::fileLfo));
 
         if (! fits)
-            return Mistake { where, "unknown key '" + juce::String::fromUTF8 (name.c_str()) + "' (" + whatIsTaken + ")" };
+            return Mistake { where, "unknown key '" + fromToml (name) + "' (" + whatIsTaken + ")" };
 
         if (! take (*option, *entry.value))
             return Mistake { where, parser.error };
@@ -241,7 +358,7 @@ private:
                 if (text->find ('\0') != std::string::npos)
                     return parser.fail (parser.subject (option) + " cannot hold a NUL character");
 
-                return option.take (parser, option, text->c_str());
+                return option.take (parser, option, swapped (*text, false).c_str());
             }
         }
 
@@ -291,147 +408,6 @@ private:
     std::vector<toml::source_position> places; // of each [[lfo]]
 };
 
-// The place of the character at this byte, as toml++ tells places: lines
-// from 1, columns in characters from 1.
-toml::source_position placeOf (std::string_view text, size_t at)
-{
-    toml::source_position where { 1, 1 };
-
-    for (size_t i = 0; i < at; ++i)
-    {
-        const auto c = (unsigned char) text[i];
-
-        if (c == '\n')
-            where = { (toml::source_index) (where.line + 1), 1 };
-        else if ((c & 0xC0) != 0x80)
-            ++where.column;
-    }
-
-    return where;
-}
-
-// Debian 12's toml++ (3.3) reaches __builtin_unreachable, which is undefined
-// behaviour, when its check for whitespace meets some characters beyond
-// ASCII (U+00A1 to U+0499 among them; this program's fuzzer found it, and
-// later versions of toml++ return false there). The check meets them outside
-// strings and comments, where TOML takes no such character anyway, and after
-// the line-ending backslash of a multi-line string. This scan finds the first
-// of those before toml++ reads the text: a string or comment is skipped as
-// TOML writes them.
-std::optional<Mistake> characterTomlCannotRead (std::string_view text)
-{
-    enum class In
-    {
-        nothing,
-        comment,
-        basicString,
-        literalString,
-        multiLineBasicString,
-        multiLineLiteralString
-    };
-
-    auto in = In::nothing;
-    const auto startsAt = [text] (size_t i, std::string_view what) { return text.substr (i, what.size()) == what; };
-    const auto isBlank = [text] (size_t i) { return i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'); };
-
-    // A multi-line string's closing quotes may follow up to two of its own.
-    const auto closeAfter = [&] (size_t& i, char quote) {
-        i += 2;
-
-        for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == quote; ++extra)
-            ++i;
-
-        in = In::nothing;
-    };
-
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const auto c = (unsigned char) text[i];
-        const bool inString = in == In::basicString || in == In::multiLineBasicString;
-
-        // No escape of TOML starts with such a character, but toml++ may
-        // check it for whitespace first.
-        if (inString && c == '\\' && i + 1 < text.size() && (unsigned char) text[i + 1] >= 0x80)
-            return Mistake { placeOf (text, i + 1), "a character beyond ASCII after a backslash, which escapes none" };
-
-        switch (in)
-        {
-            case In::nothing:
-                if (c == '#')
-                {
-                    in = In::comment;
-                }
-                else if (startsAt (i, "\"\"\""))
-                {
-                    in = In::multiLineBasicString;
-                    i += 2;
-                }
-                else if (startsAt (i, "'''"))
-                {
-                    in = In::multiLineLiteralString;
-                    i += 2;
-                }
-                else if (c == '"')
-                {
-                    in = In::basicString;
-                }
-                else if (c == '\'')
-                {
-                    in = In::literalString;
-                }
-                else if (c >= 0x80)
-                {
-                    return Mistake { placeOf (text, i), "a character beyond ASCII outside a string or comment" };
-                }
-                break;
-            case In::comment:
-                if (c == '\n')
-                    in = In::nothing;
-                break;
-            case In::basicString:
-                if (c == '\\')
-                    ++i;
-                else if (c == '"' || c == '\n')
-                    in = In::nothing;
-                break;
-            case In::literalString:
-                if (c == '\'' || c == '\n')
-                    in = In::nothing;
-                break;
-            case In::multiLineBasicString:
-                if (c == '\\')
-                {
-                    auto next = i + 1;
-
-                    while (isBlank (next))
-                        ++next;
-
-                    if (next < text.size() && text[next] == '\n')
-                    {
-                        while (isBlank (next) || (next < text.size() && text[next] == '\n'))
-                            ++next;
-
-                        if (next < text.size() && (unsigned char) text[next] >= 0x80)
-                            return Mistake { placeOf (text, next), "a character beyond ASCII after a line-ending backslash (write it on the backslash's line)" };
-                    }
-
-                    ++i;
-                }
-                else if (startsAt (i, "\"\"\""))
-                {
-                    closeAfter (i, '"');
-                }
-                break;
-            case In::multiLineLiteralString:
-                if (startsAt (i, "'''"))
-                    closeAfter (i, '\'');
-                break;
-        }
-    }
-
-    return std::nullopt;
-}
-
 juce::String placed (const juce::String& fileName, const toml::source_position& where, const juce::String& what)
 {
     if (! where)
@@ -443,18 +419,18 @@ juce::String placed (const juce::String& fileName, const toml::source_position& 
 
 RackConfig::Outcome RackConfig::parse (std::string_view text, const juce::String& fileName)
 {
-    if (const auto mistake = characterTomlCannotRead (text))
+    if (const auto mistake = standInWritten (text))
         return { std::nullopt, placed (fileName, mistake->where, mistake->what) };
 
     toml::table file;
 
     try
     {
-        file = toml::parse (text, std::string_view (fileName.toRawUTF8()));
+        file = toml::parse (swapped (text, true), std::string_view (fileName.toRawUTF8()));
     }
     catch (const toml::parse_error& error)
     {
-        return { std::nullopt, placed (fileName, error.source().begin, juce::String::fromUTF8 (std::string (error.description()).c_str())) };
+        return { std::nullopt, placed (fileName, error.source().begin, fromToml (error.description())) };
     }
 
     Reader reader (file);

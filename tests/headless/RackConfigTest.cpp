@@ -293,12 +293,15 @@ TEST (RackConfig, EachMistakeNamesTheFileLineKeyAndWhatIsAllowed)
         { lfo + "rate = nan\n", "rack.toml:3:1: key 'rate' needs a number, not 'nan' (0.1 to 12)" },
         { lfo + "rate = inf\n", "rack.toml:3:1: key 'rate' needs a number, not 'inf' (0.1 to 12)" },
         { lfo + "rate = 20\n", "rack.toml:3:1: key 'rate' 20 is out of range (0.1 to 12)" },
-        // What Debian's toml++ 3.3 cannot read without undefined behaviour is refused before it reads it.
-        { lfo + "\xC3\xBA = 1\n", "rack.toml:3:1: a character beyond ASCII outside a string or comment" },
-        { lfo + "rate = 1 \xC2\xA7\n", "rack.toml:3:10: a character beyond ASCII outside a string or comment" },
-        { "s = \"\"\"\\\n\xC2\xA7\"\"\"\n" + lfo, "rack.toml:2:1: a character beyond ASCII after a line-ending backslash (write it on the backslash's line)" },
-        { "s = \"\"\"a \\  \n  \n \xC2\xA7\"\"\"\n" + lfo, "rack.toml:3:2: a character beyond ASCII after a line-ending backslash (write it on the backslash's line)" },
-        { lfo + "waveform = \"\\\xC2\xA7\"\n", "rack.toml:3:14: a character beyond ASCII after a backslash, which escapes none" },
+        // Characters that Debian's toml++ 3.3 cannot check for whitespace without
+        // undefined behaviour, where it checks them: read through stand-ins, told as written.
+        { lfo + "\xC3\xBA = 1\n", "rack.toml:3:1: Error while parsing root table: expected keys, tables, whitespace or comments, saw '\xC3\xBA'" },
+        { lfo + "rate = 1 \xC2\xA7\n", "rack.toml:3:10: Error while parsing key-value pair: expected a comment or whitespace, saw '\xC2\xA7'" },
+        { "s = \"\"\"\\\n\xC2\xA7\"\"\"\n" + lfo, "rack.toml:1:1: unknown key 's' (the top level takes name, sync-input, restart-on-start and [[lfo]] tables)" },
+        { "s = \"\"\"a \\  \n  \n \xC2\xA7\"\"\"\n" + lfo, "rack.toml:1:1: unknown key 's' (the top level takes name, sync-input, restart-on-start and [[lfo]] tables)" },
+        { lfo + "output = \"\xF3\xB0\x82\xA1\"\n", "rack.toml:3:11: a character of the private use plane 15, which this reader keeps for its own use" },
+        { "name = \"\"\"\\\n\xC2\xA7\"\"\"\n" + lfo + "rate = 20\n", "rack.toml:5:1: key 'rate' 20 is out of range (0.1 to 12)" },
+        { lfo + "waveform = \"\\\xC2\xA7\"\n", "rack.toml:3:14: Error while parsing string: unknown escape sequence '\\\xC2\xA7'" },
         { lfo + "cc = 9223372036854775807\n", "rack.toml:3:1: key 'cc' 9223372036854775807 is out of range (0 to 127)" },
         { lfo + "send-on-change = 0\n", "rack.toml:3:1: key 'send-on-change' 0 is out of range (1 to 60000)" },
         { lfo + "cc = 32\ncc14 = true\n", "rack.toml:3:1: key 'cc' 32 is out of range for a 14-bit pair (0 to 31)" },
