@@ -107,6 +107,123 @@ std::string textOf (Number number)
     return std::string (text, result.ptr);
 }
 
+// Debian 12's toml++ (3.3) reaches __builtin_unreachable, which is undefined
+// behaviour, when its check for whitespace meets one of these characters,
+// wherever it checks one: outside a string, after a multi-line string's
+// line-ending backslash, along the rest of a mistaken value. This program's
+// fuzzer found it; later versions of toml++ return false there. toml++ is
+// given each of them as a character of the private use plane 15 instead
+// (U+F0000 plus the character's number), which it takes as any other
+// character, at the same line and column; each string taken from it and each
+// of its messages gets the character back.
+bool isHandedOver (char32_t c) noexcept
+{
+    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) || (c >= 0xFB26 && c <= 0xFEFE);
+}
+
+constexpr char32_t standInBase = 0xF0000;
+
+// The character of well-formed UTF-8 at this byte and its length in bytes;
+// a length of 0 for none (ASCII, or bytes that toml++ refuses itself).
+std::pair<char32_t, size_t> characterAt (std::string_view text, size_t at) noexcept
+{
+    const auto byte = [&] (size_t i) { return at + i < text.size() ? (unsigned char) text[at + i] : 0u; };
+    const auto follows = [&] (size_t i) { return (byte (i) & 0xC0) == 0x80; };
+    const auto lead = byte (0);
+
+    if (lead >= 0xC2 && lead <= 0xDF && follows (1))
+        return { (char32_t) (((lead & 0x1F) << 6) | (byte (1) & 0x3F)), 2 };
+
+    if (lead >= 0xE0 && lead <= 0xEF && follows (1) && follows (2))
+    {
+        const auto c = (char32_t) (((lead & 0x0F) << 12) | ((byte (1) & 0x3F) << 6) | (byte (2) & 0x3F));
+        return { c, c >= 0x800 && (c < 0xD800 || c > 0xDFFF) ? 3u : 0u };
+    }
+
+    if (lead >= 0xF0 && lead <= 0xF4 && follows (1) && follows (2) && follows (3))
+    {
+        const auto c = (char32_t) (((lead & 0x07) << 18) | ((byte (1) & 0x3F) << 12) | ((byte (2) & 0x3F) << 6) | (byte (3) & 0x3F));
+        return { c, c >= 0x10000 && c <= 0x10FFFF ? 4u : 0u };
+    }
+
+    return { 0, 0 };
+}
+
+void appendUtf8 (std::string& text, char32_t c)
+{
+    if (c < 0x800)
+    {
+        text += (char) (0xC0 | (c >> 6));
+    }
+    else if (c < 0x10000)
+    {
+        text += (char) (0xE0 | (c >> 12));
+        text += (char) (0x80 | ((c >> 6) & 0x3F));
+    }
+    else
+    {
+        text += (char) (0xF0 | (c >> 18));
+        text += (char) (0x80 | ((c >> 12) & 0x3F));
+        text += (char) (0x80 | ((c >> 6) & 0x3F));
+    }
+
+    text += (char) (0x80 | (c & 0x3F));
+}
+
+// The text with the characters above swapped: to (true) or from (false) their
+// stand-ins.
+std::string swapped (std::string_view text, bool toStandIns)
+{
+    std::string result;
+    result.reserve (text.size() + text.size() / 2);
+
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto [c, length] = characterAt (text, i);
+        const auto original = toStandIns ? c : c - standInBase;
+
+        if (length > 0 && (toStandIns || c >= standInBase) && isHandedOver (original))
+        {
+            appendUtf8 (result, toStandIns ? c + standInBase : original);
+            i += length;
+        }
+        else
+        {
+            result += text[i++];
+        }
+    }
+
+    return result;
+}
+
+// A stand-in written in the file itself would come back as another
+// character: such a file is refused.
+std::optional<Mistake> standInWritten (std::string_view text)
+{
+    toml::source_position where { 1, 1 };
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto [c, length] = characterAt (text, i);
+
+        if (length > 0 && c >= standInBase && isHandedOver (c - standInBase))
+            return Mistake { where, "a character of the private use plane 15, which this reader keeps for its own use" };
+
+        if (text[i] == '\n')
+            where = { (toml::source_index) (where.line + 1), 1 };
+        else if (((unsigned char) text[i] & 0xC0) != 0x80)
+            ++where.column;
+    }
+
+    return std::nullopt;
+}
+
+juce::String fromToml (std::string_view text)
+{
+    const auto back = swapped (text, false);
+    return juce::String::fromUTF8 (back.data(), (int) back.size());
+}
+
 /** Reads one file into a rack through the option table's takes. */
 class Reader
 {
@@ -190,7 +307,7 @@ private:
                           && (option->scope == scope || (scope == Scope::lfo && option->scope == Scope::fileLfo));
 
         if (! fits)
-            return Mistake { where, "unknown key '" + juce::String::fromUTF8 (name.c_str()) + "' (" + whatIsTaken + ")" };
+            return Mistake { where, "unknown key '" + fromToml (name) + "' (" + whatIsTaken + ")" };
 
         if (! take (*option, *entry.value))
             return Mistake { where, parser.error };
@@ -241,7 +358,7 @@ private:
                 if (text->find ('\0') != std::string::npos)
                     return parser.fail (parser.subject (option) + " cannot hold a NUL character");
 
-                return option.take (parser, option, text->c_str());
+                return option.take (parser, option, swapped (*text, false).c_str());
             }
         }
 
@@ -302,15 +419,18 @@ juce::String placed (const juce::String& fileName, const toml::source_position& 
 
 RackConfig::Outcome RackConfig::parse (std::string_view text, const juce::String& fileName)
 {
+    if (const auto mistake = standInWritten (text))
+        return { std::nullopt, placed (fileName, mistake->where, mistake->what) };
+
     toml::table file;
 
     try
     {
-        file = toml::parse (text, std::string_view (fileName.toRawUTF8()));
+        file = toml::parse (swapped (text, true), std::string_view (fileName.toRawUTF8()));
     }
     catch (const toml::parse_error& error)
     {
-        return { std::nullopt, placed (fileName, error.source().begin, juce::String::fromUTF8 (std::string (error.description()).c_str())) };
+        return { std::nullopt, placed (fileName, error.source().begin, fromToml (error.description())) };
     }
 
     Reader reader (file);
