@@ -220,6 +220,11 @@ bool RackGenerator::tookRestart() noexcept
     return true;
 }
 
+double RackGenerator::getPhase (int slot) const noexcept
+{
+    return juce::isPositiveAndBelow (slot, maxLfos) && running[(size_t) slot].active ? running[(size_t) slot].phase : 0.0;
+}
+
 bool RackGenerator::isExternal (int slot) const noexcept
 {
     return juce::isPositiveAndBelow (slot, maxLfos) && running[(size_t) slot].external;
@@ -293,6 +298,8 @@ void RackGenerator::step (double nowMs, Batch& out) noexcept
 
             phase = lfo.cycles;
         }
+
+        lfo.phase = wrapCycles (phase + s.phase);
 
         if (! s.on)
             continue;

@@ -129,6 +129,11 @@ public:
     */
     void step (double nowMs, Batch& out) noexcept;
 
+    /** Where the slot's LFO was in its cycle at the last step, its phase
+        offset included: 0 to 1 (0 for a free slot).
+    */
+    double getPhase (int slot) const noexcept;
+
     /** Whether the slot's LFO followed the beat at the last step. */
     bool isExternal (int slot) const noexcept;
 
@@ -196,6 +201,7 @@ private:
         bool active = false;
         std::uint32_t generation = 0;
         double cycles = 0.0; // in internal sync, the count on the shared time base, wrapped to [0, 1)
+        double phase = 0.0; // at the last step, its offset included
         bool external = false;
 
         // Send-on-change: what was sent last, and when.
