@@ -22,7 +22,7 @@ BUILD_PACKAGES := cmake g++ make ninja-build pkg-config juce-modules-source \
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev \
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
     libpng-dev libjpeg-dev librsvg2-bin fonts-liberation2 libsystemd-dev \
-    libgtest-dev clang-format
+    libgtest-dev libtomlplusplus-dev clang-format
 TEST_PACKAGES := xvfb xauth openbox xdotool imagemagick x11-utils dbus-daemon
 PACKAGE_PACKAGES := dpkg-dev file
 PACKAGE_TEST_PACKAGES := desktop-file-utils appstream lintian wmctrl

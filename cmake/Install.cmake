@@ -72,6 +72,9 @@ install(FILES ${ondulo_generated}/ondulo.1.gz ${ondulo_generated}/ondulo-headles
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ondulo_linux_data}/copyright ${ondulo_generated}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ondulo)
+# A settings file of ondulo-headless to start from, as its manual page shows it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/rack-example.toml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ondulo/examples)
 
 # The target uninstall (make uninstall): removes exactly what the last install
 # from this build put there, as CMake's own install_manifest.txt lists it,

@@ -28,6 +28,11 @@ struct LfoRanges
     /** The controller number. */
     static constexpr Range controller { 0.0, 127.0, 1.0, 0.0 };
 
+    /** The controller number of a 14-bit pair's first (most significant)
+        half; the second is this number + 32, as the MIDI standard pairs them.
+    */
+    static constexpr Range pairedController { 0.0, 31.0, 1.0, 0.0 };
+
     /** Beats per cycle, in external sync. */
     static constexpr Range divider { 1.0, 4.0, 1.0, 1.0 };
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <getopt.h>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 using Argument = HeadlessOptions::Argument;
 using Option = HeadlessOptions::Option;
 using Parser = HeadlessOptions::Parser;
+using Scope = HeadlessOptions::Scope;
 using Settings = HeadlessOptions::Settings;
 
 namespace
@@ -56,78 +58,118 @@ juce::String alternatives (const char* const (&names)[size])
 }
 } // namespace
 
-struct HeadlessOptions::Parser
+HeadlessOptions::Parser::Parser()
 {
-    Outcome outcome;
-    bool list = false, help = false, version = false;
+    rack.lfos.emplace_back();
+}
 
-    bool fail (const juce::String& what)
-    {
-        outcome.action = Action::badUsage;
-        outcome.error = failure (what);
-        return false;
-    }
+juce::String HeadlessOptions::Parser::subject (const Option& option) const
+{
+    return inFile ? "key '" + juce::String (option.name) + "'" : "--" + juce::String (option.name);
+}
 
-    bool number (const Option& option, const char* text, int& target)
-    {
-        const auto value = numberFrom<long long> (text);
-        const auto& limits = *option.range;
-        const auto range = "(" + rangeText (limits) + ")";
+bool HeadlessOptions::Parser::fail (const juce::String& what)
+{
+    error = what;
+    return false;
+}
 
-        if (! value.has_value())
-            return fail ("--" + juce::String (option.name) + " needs a whole number, not '" + text + "' " + range);
+bool HeadlessOptions::Parser::number (const Option& option, const char* text, int& target)
+{
+    const auto value = numberFrom<long long> (text);
+    const auto& limits = *option.range;
+    const auto range = "(" + rangeText (limits) + ")";
 
-        if (*value < limits.minimum || *value > limits.maximum)
-            return fail ("--" + juce::String (option.name) + " " + text + " is out of range " + range);
+    if (! value.has_value())
+        return fail (subject (option) + " needs a whole number, not '" + text + "' " + range);
 
-        target = (int) *value;
+    if (*value < limits.minimum || *value > limits.maximum)
+        return fail (subject (option) + " " + text + " is out of range " + range);
+
+    target = (int) *value;
+    return true;
+}
+
+bool HeadlessOptions::Parser::number (const Option& option, const char* text, double& target)
+{
+    const auto value = numberFrom<double> (text);
+    const auto& limits = *option.range;
+    const auto range = "(" + rangeText (limits) + ")";
+
+    if (! value.has_value())
+        return fail (subject (option) + " needs a number, not '" + text + "' " + range);
+
+    if (*value < limits.minimum || *value > limits.maximum)
+        return fail (subject (option) + " " + text + " is out of range " + range);
+
+    // Snapped as the window's knob snaps it.
+    target = juce::NormalisableRange<double> (limits.minimum, limits.maximum, limits.interval).snapToLegalValue (*value);
+    return true;
+}
+
+bool HeadlessOptions::Parser::checkPair()
+{
+    const auto& current = lfo();
+    const auto& paired = LfoRanges::pairedController;
+
+    if (! current.cc14 || current.controller <= paired.maximum)
         return true;
-    }
 
-    bool number (const Option& option, const char* text, double& target)
-    {
-        const auto value = numberFrom<double> (text);
-        const auto& limits = *option.range;
-        const auto range = "(" + rangeText (limits) + ")";
-
-        if (! value.has_value())
-            return fail ("--" + juce::String (option.name) + " needs a number, not '" + text + "' " + range);
-
-        if (*value < limits.minimum || *value > limits.maximum)
-            return fail ("--" + juce::String (option.name) + " " + text + " is out of range " + range);
-
-        // Snapped as the window's knob snaps it.
-        target = juce::NormalisableRange<double> (limits.minimum, limits.maximum, limits.interval).snapToLegalValue (*value);
-        return true;
-    }
-};
+    const auto* cc = optionNamed ("cc");
+    return fail (subject (*cc) + " " + juce::String (current.controller) + " is out of range for a 14-bit pair (" + rangeText (paired) + ")");
+}
 
 namespace
 {
 // How each option's value lands in the settings: the table below names one
-// of these for each.
+// of these for each. A member of RackSettings::Lfo lands in the LFO being
+// read, one of RackSettings in the rack.
+
+template <typename>
+struct ClassOf;
+
+template <typename Class, typename Type>
+struct ClassOf<Type Class::*>
+{
+    using type = Class;
+};
+
+template <auto member>
+auto& fieldOf (Parser& parser)
+{
+    if constexpr (std::is_same_v<typename ClassOf<decltype (member)>::type, RackSettings::Lfo>)
+        return parser.lfo().*member;
+    else
+        return parser.rack.*member;
+}
 
 template <auto member>
 bool takeNumber (Parser& parser, const Option& option, const char* text)
 {
-    return parser.number (option, text, parser.outcome.settings.*member);
+    return parser.number (option, text, fieldOf<member> (parser));
 }
 
 template <auto member>
 bool takeOptionalNumber (Parser& parser, const Option& option, const char* text)
 {
+    if (text == HeadlessOptions::setFalse)
+    {
+        fieldOf<member> (parser).reset();
+        return true;
+    }
+
     int value = (int) option.range->start;
 
     if (text != nullptr && ! parser.number (option, text, value))
         return false;
 
-    parser.outcome.settings.*member = value;
+    fieldOf<member> (parser) = value;
     return true;
 }
 
 bool portNameNeeded (Parser& parser, const Option& option)
 {
-    return parser.fail ("--" + juce::String (option.name) + " needs a port's name (ondulo-headless --list shows them)");
+    return parser.fail (parser.subject (option) + " needs a port's name (ondulo-headless --list shows them)");
 }
 
 template <auto member>
@@ -136,7 +178,26 @@ bool takePortName (Parser& parser, const Option& option, const char* text)
     if (*text == 0)
         return portNameNeeded (parser, option);
 
-    parser.outcome.settings.*member = juce::String::fromUTF8 (text);
+    fieldOf<member> (parser) = juce::String::fromUTF8 (text);
+    return true;
+}
+
+template <auto member>
+bool takeClientName (Parser& parser, const Option& option, const char* text)
+{
+    if (*text == 0 || std::strlen (text) > HeadlessOptions::longestClientName)
+        return parser.fail (parser.subject (option) + " needs a name " + HeadlessOptions::allowedOf (option));
+
+    fieldOf<member> (parser) = juce::String::fromUTF8 (text);
+    return true;
+}
+
+bool takeFileName (Parser& parser, const Option& option, const char* text)
+{
+    if (*text == 0)
+        return parser.fail (parser.subject (option) + " needs a file's name");
+
+    parser.configFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (text));
     return true;
 }
 
@@ -145,16 +206,18 @@ bool takeWaveform (Parser& parser, const Option& option, const char* text)
     const auto waveform = waveformNamed (text);
 
     if (! waveform.has_value())
-        return parser.fail ("--" + juce::String (option.name) + " '" + juce::String (text) + "' is not a waveform (" + alternatives (waveformNames) + ")");
+        return parser.fail (parser.subject (option) + " '" + juce::String::fromUTF8 (text) + "' is not a waveform " + HeadlessOptions::allowedOf (option));
 
-    parser.outcome.settings.waveform = *waveform;
+    parser.lfo().waveform = *waveform;
     return true;
 }
 
-template <auto member, auto value>
-bool set (Parser& parser, const Option&, const char*)
+// A switch: given (or true in the file) sets it to one value, false in the
+// file to the other.
+template <auto member, auto given, auto otherwise>
+bool set (Parser& parser, const Option&, const char* text)
 {
-    parser.outcome.settings.*member = value;
+    fieldOf<member> (parser) = text == HeadlessOptions::setFalse ? otherwise : given;
     return true;
 }
 
@@ -176,6 +239,8 @@ int hasArgument (Argument argument)
         case Argument::optionalNumber:
             return optional_argument;
         case Argument::portName:
+        case Argument::clientName:
+        case Argument::fileName:
         case Argument::waveform:
         case Argument::number:
             break;
@@ -208,7 +273,7 @@ juce::String allowedValues (const Option& option)
     switch (option.argument)
     {
         case Argument::waveform:
-            return alternatives (waveformNames) + " (" + nameOf (Settings().waveform) + ")";
+            return alternatives (waveformNames) + " (" + nameOf (RackSettings::Lfo().waveform) + ")";
         case Argument::number:
         case Argument::optionalNumber:
         {
@@ -220,8 +285,11 @@ juce::String allowedValues (const Option& option)
 
             return text + " (" + juce::String (range.start) + ")";
         }
+        case Argument::clientName:
+            return "at most " + juce::String (HeadlessOptions::longestClientName) + " bytes (" + RackSettings::defaultName + ")";
         case Argument::none:
         case Argument::portName:
+        case Argument::fileName:
             break;
     }
 
@@ -271,26 +339,65 @@ juce::String helpLines (const Option& option)
 
 const std::vector<Option>& HeadlessOptions::options()
 {
+    using Lfo = RackSettings::Lfo;
+
     static const std::vector<Option> table {
-        { "list", 'l', Argument::none, "", nullptr, "print the output and input ports, then exit", ask<&Parser::list> },
-        { "output", 0, Argument::portName, "NAME", nullptr, "the output port to send to, by its exact name", takePortName<&Settings::outputName> },
-        { "waveform", 0, Argument::waveform, "WAVE", nullptr, "", takeWaveform },
-        { "rate", 0, Argument::number, "HZ", &LfoRanges::rate, "", takeNumber<&Settings::rate> },
-        { "depth", 0, Argument::number, "D", &LfoRanges::depth, "", takeNumber<&Settings::depth> },
-        { "centre", 0, Argument::number, "N", &LfoRanges::centre, "", takeNumber<&Settings::centre> },
-        { "channel", 0, Argument::number, "N", &LfoRanges::channel, "", takeNumber<&Settings::channel> },
-        { "cc", 0, Argument::number, "N", &LfoRanges::controller, "the controller number", takeNumber<&Settings::controller> },
-        { "sync-input", 0, Argument::portName, "NAME", nullptr, "the input port whose MIDI clock sets the tempo and whose Song Position Pointer restarts the wave", takePortName<&Settings::syncInputName> },
-        { "external", 0, Argument::none, "", nullptr, "follow the sync input's clock instead of the rate", set<&Settings::syncMode, SyncMode::external> },
-        { "divider", 0, Argument::number, "N", &LfoRanges::divider, "beats per cycle in external sync", takeNumber<&Settings::divider> },
-        { "send-on-change", 0, Argument::optionalNumber, "MS", &LfoRanges::resendInterval, "send a value only when it changes, and at least every MS milliseconds", takeOptionalNumber<&Settings::resendMs> },
-        { "restart-on-start", 0, Argument::none, "", nullptr, "MIDI Start on the sync input restarts the wave too", set<&Settings::restartOnStart, true> },
-        { "no-wait", 0, Argument::none, "", nullptr, "exit with status 1 if a named port is not there, instead of waiting for it", set<&Settings::waitForPorts, false> },
-        { "help", 'h', Argument::none, "", nullptr, "print this help, then exit", ask<&Parser::help> },
-        { "version", 'V', Argument::none, "", nullptr, "print the version, then exit", ask<&Parser::version> },
+        { "list", 'l', Argument::none, "", nullptr, "print the output and input ports, then exit", Scope::commandLine, ask<&Parser::list> },
+        { "config", 0, Argument::fileName, "FILE", nullptr, "run the LFOs of the settings file FILE (TOML, one [[lfo]] table each); SIGHUP reads it again", Scope::commandLine, takeFileName },
+        { "name", 0, Argument::clientName, "NAME", nullptr, "the sequencer client's name, as aconnect -l and patchbays show it", Scope::rack, takeClientName<&RackSettings::name> },
+        { "output", 0, Argument::portName, "NAME", nullptr, "the output port to send to, by its exact name", Scope::lfo, takePortName<&Lfo::outputName> },
+        { "waveform", 0, Argument::waveform, "WAVE", nullptr, "", Scope::lfo, takeWaveform },
+        { "rate", 0, Argument::number, "HZ", &LfoRanges::rate, "", Scope::lfo, takeNumber<&Lfo::rate> },
+        { "depth", 0, Argument::number, "D", &LfoRanges::depth, "", Scope::lfo, takeNumber<&Lfo::depth> },
+        { "centre", 0, Argument::number, "N", &LfoRanges::centre, "", Scope::lfo, takeNumber<&Lfo::centre> },
+        { "channel", 0, Argument::number, "N", &LfoRanges::channel, "", Scope::lfo, takeNumber<&Lfo::channel> },
+        { "cc", 0, Argument::number, "N", &LfoRanges::controller, "the controller number", Scope::lfo, takeNumber<&Lfo::controller> },
+        { "cc14", 0, Argument::none, "", nullptr, "send each value as a 14-bit controller pair: --cc (0 to 31), then --cc + 32", Scope::lfo, set<&Lfo::cc14, true, false> },
+        { "phase", 0, Argument::number, "X", &LfoRanges::phase, "how far ahead of a wave at 0 the wave runs, in cycles", Scope::lfo, takeNumber<&Lfo::phase> },
+        { "on", 0, Argument::none, "", nullptr, "whether the LFO sends", Scope::fileLfo, set<&Lfo::on, true, false> },
+        { "sync-input", 0, Argument::portName, "NAME", nullptr, "the input port whose MIDI clock sets the tempo and whose Song Position Pointer restarts the wave", Scope::rack, takePortName<&RackSettings::syncInputName> },
+        { "external", 0, Argument::none, "", nullptr, "follow the sync input's clock instead of the rate", Scope::lfo, set<&Lfo::syncMode, SyncMode::external, SyncMode::internal> },
+        { "divider", 0, Argument::number, "N", &LfoRanges::divider, "beats per cycle in external sync", Scope::lfo, takeNumber<&Lfo::divider> },
+        { "send-on-change", 0, Argument::optionalNumber, "MS", &LfoRanges::resendInterval, "send a value only when it changes, and at least every MS milliseconds", Scope::lfo, takeOptionalNumber<&Lfo::resendMs> },
+        { "restart-on-start", 0, Argument::none, "", nullptr, "MIDI Start on the sync input restarts the wave too", Scope::rack, set<&RackSettings::restartOnStart, true, false> },
+        { "no-wait", 0, Argument::none, "", nullptr, "exit with status 1 if a named port is not there, instead of waiting for it", Scope::commandLine, set<&RackSettings::waitForPorts, false, true> },
+        { "help", 'h', Argument::none, "", nullptr, "print this help, then exit", Scope::commandLine, ask<&Parser::help> },
+        { "version", 'V', Argument::none, "", nullptr, "print the version, then exit", Scope::commandLine, ask<&Parser::version> },
     };
 
     return table;
+}
+
+const Option* HeadlessOptions::optionNamed (std::string_view name)
+{
+    for (const auto& option : options())
+        if (name == option.name)
+            return &option;
+
+    return nullptr;
+}
+
+juce::String HeadlessOptions::allowedOf (const Option& option)
+{
+    switch (option.argument)
+    {
+        case Argument::none:
+            return "(true or false)";
+        case Argument::portName:
+            return "(a port's name: ondulo-headless --list shows them)";
+        case Argument::clientName:
+            return "(1 to " + juce::String (longestClientName) + " bytes)";
+        case Argument::fileName:
+            return "(a file's name)";
+        case Argument::waveform:
+            return "(" + alternatives (waveformNames) + ")";
+        case Argument::number:
+            return "(" + rangeText (*option.range) + ")";
+        case Argument::optionalNumber:
+            return "(true, false or " + rangeText (*option.range) + ")";
+    }
+
+    return {};
 }
 
 HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
@@ -304,6 +411,10 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
     for (size_t i = 0; i < table.size(); ++i)
     {
         const auto& entry = table[i];
+
+        if (! entry.isOnCommandLine())
+            continue;
+
         const int argument = hasArgument (entry.argument);
         longOptions.push_back ({ entry.name, argument, nullptr, idOf (table, i) });
 
@@ -320,6 +431,15 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
 
     longOptions.push_back ({ nullptr, 0, nullptr, 0 });
     Parser parser;
+    Outcome outcome;
+    juce::StringArray given;
+    const Option* firstLfoOption = nullptr;
+
+    auto refuse = [&outcome] (const juce::String& what) {
+        outcome.action = Action::badUsage;
+        outcome.error = failure (what);
+        return outcome;
+    };
 
     // getopt_long keeps its place in globals: 0 starts it afresh, and its
     // own messages are off, as every message here names the allowed values.
@@ -337,25 +457,21 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
         {
             // Not recognised, an abbreviation of more than one, or a value
             // given to an option that takes none.
-            const juce::String given = juce::String::fromUTF8 (argv[optind - 1]);
+            const juce::String written = juce::String::fromUTF8 (argv[optind - 1]);
 
-            if (! given.startsWith ("--"))
-                parser.fail ("unknown option '-" + juce::String::charToString ((juce::juce_wchar) optopt) + "' (ondulo-headless --help lists them)");
-            else if (optopt != 0)
-                parser.fail (given.upToFirstOccurrenceOf ("=", false, false) + " takes no value (ondulo-headless --help lists the options)");
-            else
-                parser.fail ("unknown option '" + given + "' (ondulo-headless --help lists them)");
+            if (! written.startsWith ("--"))
+                return refuse ("unknown option '-" + juce::String::charToString ((juce::juce_wchar) optopt) + "' (ondulo-headless --help lists them)");
 
-            return parser.outcome;
+            if (optopt != 0)
+                return refuse (written.upToFirstOccurrenceOf ("=", false, false) + " takes no value (ondulo-headless --help lists the options)");
+
+            return refuse ("unknown option '" + written + "' (ondulo-headless --help lists them)");
         }
 
         const auto* entry = optionWithId (id == ':' ? optopt : id);
 
         if (entry == nullptr)
-        {
-            parser.fail ("unexpected option");
-            return parser.outcome;
-        }
+            return refuse ("unexpected option");
 
         if (id == ':')
         {
@@ -365,21 +481,25 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
             else
                 parser.fail ("--" + juce::String (entry->name) + " needs a value (ondulo-headless --help tells its range)");
 
-            return parser.outcome;
+            return refuse (parser.error);
         }
 
         if (! entry->take (parser, *entry, optarg))
-            return parser.outcome;
+            return refuse (parser.error);
+
+        given.addIfNotAlreadyThere (entry->name);
+
+        if (entry->scope == Scope::lfo && firstLfoOption == nullptr)
+            firstLfoOption = entry;
     }
 
     if (optind < argc)
-    {
-        parser.fail ("unexpected argument '" + juce::String::fromUTF8 (argv[optind])
-                     + "' (port names go after --output or --sync-input)");
-        return parser.outcome;
-    }
+        return refuse ("unexpected argument '" + juce::String::fromUTF8 (argv[optind]) + "' (port names go after --output or --sync-input)");
 
-    auto& outcome = parser.outcome;
+    if (! parser.checkPair())
+        return refuse (parser.error);
+
+    const bool withFile = parser.configFile != juce::File();
 
     if (parser.help)
         outcome.action = Action::help;
@@ -387,14 +507,70 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
         outcome.action = Action::version;
     else if (parser.list)
         outcome.action = Action::list;
-    else if (outcome.settings.outputName.isEmpty())
-        parser.fail ("--output NAME is needed (ondulo-headless --list shows the names)");
-    else if (outcome.settings.syncMode == SyncMode::external && outcome.settings.syncInputName.isEmpty())
-        parser.fail ("--external needs --sync-input NAME, the port whose MIDI clock it follows (ondulo-headless --list shows the names)");
+    else if (withFile && firstLfoOption != nullptr)
+        return refuse ("--" + juce::String (firstLfoOption->name) + " cannot go with --config, whose file sets each LFO (--name, --sync-input, --restart-on-start and --no-wait can)");
+    else if (! withFile && parser.lfo().outputName.isEmpty())
+        return refuse ("--output NAME is needed (ondulo-headless --list shows the names)");
+    else if (! withFile && parser.lfo().syncMode == SyncMode::external && parser.rack.syncInputName.isEmpty())
+        return refuse ("--external needs --sync-input NAME, the port whose MIDI clock it follows (ondulo-headless --list shows the names)");
     else
         outcome.action = Action::run;
 
+    const auto& rack = parser.rack;
+    auto& overrides = outcome.overrides;
+
+    if (given.contains ("name"))
+        overrides.name = rack.name;
+
+    if (given.contains ("sync-input"))
+        overrides.syncInputName = rack.syncInputName;
+
+    overrides.restartOnStart = rack.restartOnStart;
+    overrides.waitForPorts = rack.waitForPorts;
+
+    outcome.rack = rack;
+    outcome.configFile = parser.configFile;
+    outcome.settings = settingsOf (rack);
     return outcome;
+}
+
+void HeadlessOptions::Overrides::applyTo (RackSettings& rack) const
+{
+    rack.name = name.value_or (rack.name);
+    rack.syncInputName = syncInputName.value_or (rack.syncInputName);
+    rack.restartOnStart = rack.restartOnStart || restartOnStart;
+    rack.waitForPorts = waitForPorts;
+}
+
+RackConfig::Outcome HeadlessOptions::readConfig (const juce::File& file, const Overrides& overrides)
+{
+    // With the command line's sync input, the file's LFOs in external sync need none of their own.
+    auto outcome = RackConfig::load (file, overrides.syncInputName.has_value());
+
+    if (outcome.settings.has_value())
+        overrides.applyTo (*outcome.settings);
+
+    return outcome;
+}
+
+Settings HeadlessOptions::settingsOf (const RackSettings& rack)
+{
+    const auto& lfo = rack.lfos.front();
+    Settings settings;
+    settings.outputName = lfo.outputName;
+    settings.syncInputName = rack.syncInputName;
+    settings.waveform = lfo.waveform;
+    settings.rate = lfo.rate;
+    settings.depth = lfo.depth;
+    settings.centre = lfo.centre;
+    settings.channel = lfo.channel;
+    settings.controller = lfo.controller;
+    settings.syncMode = lfo.syncMode;
+    settings.divider = lfo.divider;
+    settings.resendMs = lfo.resendMs;
+    settings.restartOnStart = rack.restartOnStart;
+    settings.waitForPorts = rack.waitForPorts;
+    return settings;
 }
 
 void HeadlessOptions::apply (const Settings& settings, MyThread& generator)
@@ -412,15 +588,22 @@ void HeadlessOptions::apply (const Settings& settings, MyThread& generator)
 juce::String HeadlessOptions::usage()
 {
     juce::String text = "Usage: ondulo-headless --output NAME [OPTION]...\n"
+                        "       ondulo-headless --config FILE [--name NAME] [--sync-input NAME]\n"
+                        "                       [--restart-on-start] [--no-wait]\n"
                         "       ondulo-headless --list\n"
                         "Sends a MIDI control change about a hundred times a second to the output\n"
-                        "port NAME, following a low-frequency wave, until SIGINT or SIGTERM.\n"
+                        "port NAME, following a low-frequency wave, until SIGINT or SIGTERM; with\n"
+                        "--config, one for each LFO of FILE, all on one clock.\n"
                         "\n";
 
     for (const auto& entry : options())
-        text << helpLines (entry);
+        if (entry.isOnCommandLine())
+            text << helpLines (entry);
 
     return text + "\n"
+                  "Beside --config, --name, --sync-input and --restart-on-start win over the\n"
+                  "file's own; ondulo-headless(1) tells the file's keys. SIGHUP reads the file\n"
+                  "again; SIGUSR1 prints what each LFO is doing on standard error.\n"
                   "A port that is not there yet is waited for; one that goes away is opened\n"
                   "again when a port of that name returns. Exit status: 0 after a signal,\n"
                   "1 on a failure at run time, 2 for bad usage.\n";

@@ -9,7 +9,7 @@
 namespace
 {
 // For the framework's application factory, which takes no arguments.
-std::optional<HeadlessOptions::Settings> parsedSettings;
+std::optional<HeadlessOptions::Outcome> parsed;
 
 int listPorts()
 {
@@ -40,8 +40,22 @@ int listPorts()
 
 int main (int argc, char* argv[])
 {
-    // Everything is checked before anything opens.
-    const auto outcome = HeadlessOptions::parse (argc, argv);
+    // Everything is checked before anything opens, the settings file too.
+    auto outcome = HeadlessOptions::parse (argc, argv);
+
+    if (outcome.action == HeadlessOptions::Action::run && outcome.configFile != juce::File())
+    {
+        const auto file = HeadlessOptions::readConfig (outcome.configFile, outcome.overrides);
+
+        if (! file.settings.has_value())
+        {
+            std::cerr << file.error << "\n";
+            return 2;
+        }
+
+        outcome.rack = *file.settings;
+        outcome.settings = HeadlessOptions::settingsOf (outcome.rack);
+    }
 
     switch (outcome.action)
     {
@@ -60,7 +74,7 @@ int main (int argc, char* argv[])
             break;
     }
 
-    parsedSettings = outcome.settings;
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new HeadlessApplication (*parsedSettings); };
+    parsed = outcome;
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new HeadlessApplication (parsed->rack, parsed->configFile, parsed->overrides); };
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

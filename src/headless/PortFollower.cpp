@@ -2,41 +2,112 @@
 
 #include "midi/MidiDevice.h"
 
-PortFollower::PortFollower (MidiPortSystem& portsToUse, MidiDevice& deviceToUse, juce::String outputName, juce::String syncInputName, Report reportToUse, Explain explainToUse)
-    : ports (portsToUse), device (deviceToUse), report (std::move (reportToUse)), explain (std::move (explainToUse))
+#include <algorithm>
+
+PortFollower::PortFollower (MidiPortSystem& portsToUse, MidiDevice& device, juce::String outputName, juce::String syncInputName, Report reportToUse, Explain explainToUse)
+    : PortFollower (portsToUse, std::move (reportToUse), std::move (explainToUse))
 {
-    output.name = std::move (outputName);
-    output.what = "output";
-    syncInput.name = std::move (syncInputName);
+    if (outputName.isNotEmpty())
+        followOutput (outputName, outputOf (device));
+
+    followSyncInput (syncInputName, syncInputOf (device));
+}
+
+PortFollower::PortFollower (MidiPortSystem& portsToUse, Report reportToUse, Explain explainToUse)
+    : ports (portsToUse), report (std::move (reportToUse)), explain (std::move (explainToUse))
+{
     syncInput.what = "sync input";
+}
+
+void PortFollower::followOutput (const juce::String& name, Holder holder)
+{
+    if (name.isEmpty() || getOutputNames().contains (name))
+        return;
+
+    Choice choice;
+    choice.name = name;
+    choice.what = "output";
+    choice.holder = std::move (holder);
+    outputs.push_back (std::move (choice));
+}
+
+void PortFollower::forgetOutput (const juce::String& name)
+{
+    outputs.erase (std::remove_if (outputs.begin(), outputs.end(), [&name] (const Choice& choice) { return choice.name == name; }), outputs.end());
+}
+
+void PortFollower::followSyncInput (const juce::String& name, Holder holder)
+{
+    syncInput.name = name;
+    syncInput.holder = std::move (holder);
+    syncInput.connected = false;
+    syncInput.reported = false;
+    syncInput.waitReported = {};
 }
 
 void PortFollower::rescan()
 {
-    follow (output,
-            ports.getOutputs(),
-            { device.getOutputIdentifier(), device.isOutputConnected() },
-            [this] (const juce::String& identifier) { return device.openMidiOutput (identifier); });
+    if (! outputs.empty())
+    {
+        const auto listed = ports.getOutputs();
 
-    follow (syncInput,
-            ports.getInputs(),
-            { device.getInputIdentifier(), device.isInputConnected() },
-            [this] (const juce::String& identifier) { return device.openMidiInputSync (identifier); });
+        for (auto& output : outputs)
+            follow (output, listed);
+    }
+
+    if (syncInput.name.isNotEmpty())
+        follow (syncInput, ports.getInputs());
 }
 
-void PortFollower::follow (Choice& choice,
-                           const juce::Array<juce::MidiDeviceInfo>& listed,
-                           const PortReconnect::OpenPort& open,
-                           const std::function<bool (const juce::String& identifier)>& reopen)
+bool PortFollower::isOutputConnected() const noexcept
 {
-    if (choice.name.isEmpty())
-        return;
+    return ! outputs.empty() && std::all_of (outputs.begin(), outputs.end(), [] (const Choice& choice) { return choice.connected; });
+}
 
+bool PortFollower::isOutputConnected (const juce::String& name) const noexcept
+{
+    return std::any_of (outputs.begin(), outputs.end(), [&name] (const Choice& choice) { return choice.name == name && choice.connected; });
+}
+
+juce::StringArray PortFollower::getOutputNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& output : outputs)
+        names.add (output.name);
+
+    return names;
+}
+
+PortFollower::Holder PortFollower::outputOf (MidiDevice& device)
+{
+    return { [&device]() -> PortReconnect::OpenPort { return { device.getOutputIdentifier(), device.isOutputConnected() }; },
+             [&device] (const juce::String& identifier) { return device.openMidiOutput (identifier); } };
+}
+
+PortFollower::Holder PortFollower::syncInputOf (MidiDevice& device)
+{
+    return { [&device]() -> PortReconnect::OpenPort { return { device.getInputIdentifier(), device.isInputConnected() }; },
+             [&device] (const juce::String& identifier) { return device.openMidiInputSync (identifier); } };
+}
+
+void PortFollower::follow (Choice& choice, const juce::Array<juce::MidiDeviceInfo>& listed)
+{
     const auto quotedName = choice.what + " port '" + choice.name + "'";
-    const auto decision = PortReconnect::decide (choice.name, open, listed);
+    const auto decision = PortReconnect::decide (choice.name, choice.holder.openPort(), listed);
 
     if (decision.action == PortReconnect::Action::keep)
+    {
+        // A holder that had the port open already, as one of a reloaded rack may.
+        if (! choice.connected)
+        {
+            choice.connected = true;
+            choice.reported = false;
+            report ("connected to " + quotedName);
+        }
+
         return;
+    }
 
     const juce::String waiting = "waiting for " + quotedName;
 
@@ -52,7 +123,8 @@ void PortFollower::follow (Choice& choice,
     if (decision.action == PortReconnect::Action::nothingSelected)
     {
         // A port of the name that is there but cannot serve says why.
-        const auto reason = explain != nullptr ? explain (choice.name, &choice == &output) : juce::String();
+        const bool asOutput = &choice != &syncInput;
+        const auto reason = explain != nullptr ? explain (choice.name, asOutput) : juce::String();
         const auto line = reason.isEmpty() ? waiting : reason + "; " + waiting;
 
         if (! choice.reported || line != choice.waitReported)
@@ -63,7 +135,7 @@ void PortFollower::follow (Choice& choice,
         return;
     }
 
-    if (! reopen (decision.port.identifier))
+    if (! choice.holder.reopen (decision.port.identifier))
     {
         if (! choice.reported)
             report ("cannot open " + quotedName + "; trying again");

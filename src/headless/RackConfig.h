@@ -21,9 +21,12 @@ public:
         juce::String error; // "FILE:LINE:COLUMN: what is wrong (the allowed range)"
     };
 
-    /** Reads settings from the text of a file; fileName is for the messages. */
-    static Outcome parse (std::string_view text, const juce::String& fileName);
+    /** Reads settings from the text of a file; fileName is for the messages.
+        An LFO in external sync needs the file's sync input, unless
+        syncInputBeside: the command line names one.
+    */
+    static Outcome parse (std::string_view text, const juce::String& fileName, bool syncInputBeside = false);
 
     /** Reads the file; one that cannot be read is refused with why. */
-    static Outcome load (const juce::File& file);
+    static Outcome load (const juce::File& file, bool syncInputBeside = false);
 };

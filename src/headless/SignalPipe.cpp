@@ -9,14 +9,16 @@ namespace
 // The handler's only state: the pipe's write end, set before the handlers are installed.
 volatile std::sig_atomic_t writeEnd = -1;
 
-extern "C" void writeSignalByte (int)
+extern "C" void writeSignalByte (int signal)
 {
     const int savedErrno = errno;
-    const char byte = 1;
+    const auto byte = (unsigned char) signal;
     [[maybe_unused]] const auto written = ::write (writeEnd, &byte, 1);
     errno = savedErrno;
 }
 } // namespace
+
+const int SignalPipe::watched[signalCount] = { SIGINT, SIGTERM, SIGHUP, SIGUSR1 };
 
 SignalPipe::SignalPipe()
 {
@@ -34,8 +36,9 @@ SignalPipe::SignalPipe()
     action.sa_handler = writeSignalByte;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction (SIGINT, &action, &previousInterrupt);
-    sigaction (SIGTERM, &action, &previousTerminate);
+
+    for (int i = 0; i < signalCount; ++i)
+        sigaction (watched[i], &action, &previous[i]);
 }
 
 SignalPipe::~SignalPipe()
@@ -43,20 +46,30 @@ SignalPipe::~SignalPipe()
     if (readEnd < 0)
         return;
 
-    sigaction (SIGINT, &previousInterrupt, nullptr);
-    sigaction (SIGTERM, &previousTerminate, nullptr);
+    for (int i = 0; i < signalCount; ++i)
+        sigaction (watched[i], &previous[i], nullptr);
+
     ::close (writeEnd);
     writeEnd = -1;
     ::close (readEnd);
 }
 
-bool SignalPipe::drain() noexcept
+SignalPipe::Arrived SignalPipe::drain() noexcept
 {
-    bool arrived = false;
-    char bytes[16];
+    Arrived arrived;
+    unsigned char bytes[16];
+    ssize_t count = 0;
 
-    while (::read (readEnd, bytes, sizeof (bytes)) > 0)
-        arrived = true;
+    while ((count = ::read (readEnd, bytes, sizeof (bytes))) > 0)
+    {
+        for (ssize_t i = 0; i < count; ++i)
+        {
+            const int signal = bytes[i];
+            arrived.end = arrived.end || signal == SIGINT || signal == SIGTERM;
+            arrived.reload = arrived.reload || signal == SIGHUP;
+            arrived.report = arrived.report || signal == SIGUSR1;
+        }
+    }
 
     return arrived;
 }

@@ -29,6 +29,8 @@ TEST (LfoRanges, EachStartsWithinItselfOnAStep)
         { "controller", LfoRanges::controller },
         { "divider", LfoRanges::divider },
         { "resendInterval", LfoRanges::resendInterval },
+        { "phase", LfoRanges::phase },
+        { "pairedController", LfoRanges::pairedController },
     };
 
     for (const auto& [name, range] : ranges)

@@ -32,10 +32,23 @@ SequencerPeer::SequencerPeer (const std::string& clientName, const std::vector<s
     for (const auto& name : sourceNames)
         sources.push_back (snd_seq_create_simple_port (handle, name.c_str(), SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION));
 
-    if (! sinkName.empty())
-        sink = snd_seq_create_simple_port (handle, sinkName.c_str(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-
     queue = snd_seq_alloc_named_queue (handle, "clock");
+
+    if (! sinkName.empty())
+    {
+        // As a simple port, and stamped by the kernel on arrival with the queue's real time.
+        snd_seq_port_info_t* info = nullptr;
+        snd_seq_port_info_alloca (&info);
+        snd_seq_port_info_set_name (info, sinkName.c_str());
+        snd_seq_port_info_set_capability (info, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+        snd_seq_port_info_set_type (info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        snd_seq_port_info_set_midi_channels (info, 16);
+        snd_seq_port_info_set_timestamping (info, 1);
+        snd_seq_port_info_set_timestamp_real (info, 1);
+        snd_seq_port_info_set_timestamp_queue (info, queue);
+        sink = snd_seq_create_port (handle, info) == 0 ? snd_seq_port_info_get_port (info) : -1;
+    }
+
     snd_seq_start_queue (handle, queue, nullptr);
     snd_seq_drain_output (handle);
 }
@@ -123,7 +136,9 @@ std::vector<SequencerPeer::Received> SequencerPeer::receive (int timeoutMs)
             snd_midi_event_reset_decode (decoder);
 
             if (size > 0 && event->dest.port == sink)
-                received.push_back ({ std::vector<std::uint8_t> (buffer, buffer + size), nowMs() });
+                received.push_back ({ std::vector<std::uint8_t> (buffer, buffer + size),
+                                      nowMs(),
+                                      (double) event->time.time.tv_sec * 1000.0 + (double) event->time.time.tv_nsec / 1.0e6 });
         }
     }
 

@@ -9,7 +9,8 @@
 /** Another client of the ALSA sequencer, written straight on alsa-lib, that
     the tests use to talk to the program's ports: source ports that send MIDI
     clock (scheduled on a queue, so the kernel times them) and other messages,
-    and a sink port that records what arrives, with its arrival time.
+    and a sink port that records what arrives, with the time it was read and
+    the kernel's stamp of its arrival.
 */
 class SequencerPeer
 {
@@ -17,7 +18,8 @@ public:
     struct Received
     {
         std::vector<std::uint8_t> bytes;
-        double timeMs = 0.0;
+        double timeMs = 0.0; // when it was read
+        double stampMs = 0.0; // when it arrived: the kernel's stamp, on the peer's queue
     };
 
     /** Creates the client with these source port names and, optionally, one sink. */

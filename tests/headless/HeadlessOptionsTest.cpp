@@ -157,6 +157,15 @@ TEST (HeadlessOptions, BadValuesNameTheOptionAndItsRange)
         { { "--waveform=noise" }, "--waveform 'noise' is not a waveform (sine, square, saw or triangle)" },
         { { "--waveform=Sine" }, "--waveform 'Sine' is not a waveform (sine, square, saw or triangle)" },
         { { "--sync-input=" }, "--sync-input needs a port's name (ondulo-headless --list shows them)" },
+        { { "--phase=1.001" }, "--phase 1.001 is out of range (0 to 1)" },
+        { { "--phase=-0.25" }, "--phase -0.25 is out of range (0 to 1)" },
+        { { "--cc=32", "--cc14" }, "--cc 32 is out of range for a 14-bit pair (0 to 31)" },
+        { { "--cc14", "--cc=127" }, "--cc 127 is out of range for a 14-bit pair (0 to 31)" },
+        { { "--cc14=1" }, "--cc14 takes no value (ondulo-headless --help lists the options)" },
+        { { "--on" }, "unknown option '--on' (ondulo-headless --help lists them)" }, // a key of the file alone
+        { { "--name=" }, "--name needs a name (1 to 63 bytes)" },
+        { { "--name=" + std::string (64, 'x') }, "--name needs a name (1 to 63 bytes)" },
+        { { "--config=" }, "--config needs a file's name" },
         { { "--bogus" }, "unknown option '--bogus' (ondulo-headless --help lists them)" },
         { { "--rate=1", "--frobnicate=3" }, "unknown option '--frobnicate=3' (ondulo-headless --help lists them)" },
         { { "-x" }, "unknown option '-x' (ondulo-headless --help lists them)" },
@@ -180,6 +189,84 @@ TEST (HeadlessOptions, BadValuesNameTheOptionAndItsRange)
         EXPECT_EQ (outcome.action, Action::badUsage);
         EXPECT_EQ (outcome.error.toStdString(), "ondulo-headless: " + c.error);
     }
+}
+
+TEST (HeadlessOptions, TheCommandLineMakesARackOfOneLfo)
+{
+    const auto outcome = parse ({ "--output=Synth", "--name=Rack A", "--waveform=saw", "--rate=2", "--depth=0.5", "--centre=100", "--channel=3", "--cc=20", "--cc14", "--phase=0.25", "--sync-input=Clock", "--external", "--divider=2", "--send-on-change=300", "--restart-on-start", "--no-wait" });
+    ASSERT_EQ (outcome.action, Action::run) << outcome.error;
+    EXPECT_EQ (outcome.configFile, juce::File());
+
+    const auto& rack = outcome.rack;
+    EXPECT_EQ (rack.name, "Rack A");
+    EXPECT_EQ (rack.syncInputName, "Clock");
+    EXPECT_TRUE (rack.restartOnStart);
+    EXPECT_FALSE (rack.waitForPorts);
+    ASSERT_EQ (rack.lfos.size(), 1u);
+
+    RackSettings::Lfo expected;
+    expected.outputName = "Synth";
+    expected.waveform = Waveform::saw;
+    expected.rate = 2.0;
+    expected.depth = 0.5;
+    expected.centre = 100;
+    expected.channel = 3;
+    expected.controller = 20;
+    expected.cc14 = true;
+    expected.phase = 0.25;
+    expected.syncMode = SyncMode::external;
+    expected.divider = 2;
+    expected.resendMs = 300;
+    EXPECT_EQ (rack.lfos[0], expected);
+
+    const auto defaults = parse ({ "--output=Synth" }).rack;
+    EXPECT_EQ (defaults.name, RackSettings::defaultName);
+    ASSERT_EQ (defaults.lfos.size(), 1u);
+    EXPECT_FALSE (defaults.lfos[0].cc14);
+    EXPECT_EQ (defaults.lfos[0].phase, 0.0);
+    EXPECT_TRUE (defaults.lfos[0].on);
+}
+
+TEST (HeadlessOptions, TheCommandLinesSharedSettingsWinOverTheFilesAtEachReading)
+{
+    const juce::TemporaryFile file (".toml");
+    ASSERT_TRUE (file.getFile().replaceWithText ("name = \"File's\"\nsync-input = \"File Clock\"\n[[lfo]]\noutput = \"Synth\"\n"));
+
+    const auto asWritten = HeadlessOptions::readConfig (file.getFile(), parse ({ "--config=x.toml" }).overrides);
+    ASSERT_TRUE (asWritten.settings.has_value()) << asWritten.error;
+    EXPECT_EQ (asWritten.settings->name, "File's");
+    EXPECT_EQ (asWritten.settings->syncInputName, "File Clock");
+    EXPECT_FALSE (asWritten.settings->restartOnStart);
+    EXPECT_TRUE (asWritten.settings->waitForPorts);
+
+    const auto overridden = HeadlessOptions::readConfig (file.getFile(), parse ({ "--config=x.toml", "--name=Mine", "--sync-input=My Clock", "--restart-on-start", "--no-wait" }).overrides);
+    ASSERT_TRUE (overridden.settings.has_value()) << overridden.error;
+    EXPECT_EQ (overridden.settings->name, "Mine");
+    EXPECT_EQ (overridden.settings->syncInputName, "My Clock");
+    EXPECT_TRUE (overridden.settings->restartOnStart);
+    EXPECT_FALSE (overridden.settings->waitForPorts);
+    EXPECT_EQ (overridden.settings->lfos.at (0).outputName, "Synth");
+
+    ASSERT_TRUE (file.getFile().replaceWithText ("[[lfo]]\nrate = 2\n"));
+    const auto refused = HeadlessOptions::readConfig (file.getFile(), {});
+    EXPECT_FALSE (refused.settings.has_value());
+    EXPECT_EQ (refused.error, file.getFile().getFullPathName() + ":1:1: [[lfo]] needs the key 'output', the name of the port it sends to (ondulo-headless --list shows them)");
+}
+
+TEST (HeadlessOptions, AFilesLfoInExternalSyncNeedsTheFilesSyncInputOrTheCommandLines)
+{
+    const juce::TemporaryFile file (".toml");
+    ASSERT_TRUE (file.getFile().replaceWithText ("[[lfo]]\noutput = \"Synth\"\nexternal = true\n"));
+
+    const auto alone = HeadlessOptions::readConfig (file.getFile(), parse ({ "--config=x.toml" }).overrides);
+    EXPECT_FALSE (alone.settings.has_value());
+    EXPECT_EQ (alone.error,
+               file.getFile().getFullPathName()
+                   + ":3:1: key 'external' needs the top-level key 'sync-input' (or --sync-input NAME), the port whose MIDI clock it follows (ondulo-headless --list shows the names)");
+
+    const auto withClock = HeadlessOptions::readConfig (file.getFile(), parse ({ "--config=x.toml", "--sync-input=My Clock" }).overrides);
+    ASSERT_TRUE (withClock.settings.has_value()) << withClock.error;
+    EXPECT_EQ (withClock.settings->syncInputName, "My Clock");
 }
 
 TEST (HeadlessOptions, ActionsOtherThanARun)
@@ -228,7 +315,7 @@ TEST (HeadlessOptions, TheHelpNamesEveryOption)
 {
     const auto usage = HeadlessOptions::usage();
 
-    for (const char* option : { "--list", "--output", "--waveform", "--rate", "--depth", "--centre", "--channel", "--cc", "--sync-input", "--external", "--divider", "--send-on-change", "--restart-on-start", "--no-wait", "--help", "--version" })
+    for (const char* option : { "--list", "--config", "--name", "--cc14", "--phase", "--output", "--waveform", "--rate", "--depth", "--centre", "--channel", "--cc", "--sync-input", "--external", "--divider", "--send-on-change", "--restart-on-start", "--no-wait", "--help", "--version" })
         EXPECT_TRUE (usage.contains (option)) << option;
 }
 
@@ -253,6 +340,10 @@ std::string otherValueFor (const HeadlessOptions::Option& option)
             return {};
         case Argument::portName:
             return "Port";
+        case Argument::clientName:
+            return "Rack";
+        case Argument::fileName:
+            return "rack.toml";
         case Argument::waveform:
             return waveformNames[HeadlessOptions::Settings().waveform == Waveform::sine ? waveformCount - 1 : 0];
         case Argument::number:
@@ -286,6 +377,29 @@ juce::StringArray rangeFactsOf (const HeadlessOptions::Option& option, const juc
 std::string spelled (const HeadlessOptions::Option& option, const std::string& value)
 {
     return "--" + std::string (option.name) + (option.argument == Argument::none ? "" : "=" + value);
+}
+
+// The command line that runs with this option and otherwise the defaults:
+// an output and a sync input (which --external needs), but beside --config,
+// which takes neither.
+std::vector<std::string> runningWith (const HeadlessOptions::Option& option, const std::string& value)
+{
+    if (option.name == std::string ("config"))
+        return { spelled (option, value) };
+
+    return { "--output=Synth", "--sync-input=Clock", spelled (option, value) };
+}
+
+// The options of the command line, without the keys of the file alone.
+std::vector<HeadlessOptions::Option> commandLineOptions()
+{
+    std::vector<HeadlessOptions::Option> all;
+
+    for (const auto& option : HeadlessOptions::options())
+        if (option.isOnCommandLine())
+            all.push_back (option);
+
+    return all;
 }
 
 // The generator settings that options may write; one that a new option
@@ -340,10 +454,10 @@ TEST (HeadlessOptionTable, NamesAndLettersAreEachUsedOnce)
 
 TEST (HeadlessOptionTable, EveryOptionIsTakenAndANumberAtBothEndsOfItsRangeOnly)
 {
-    for (const auto& option : HeadlessOptions::options())
+    for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
-        const auto action = parse ({ "--output=Synth", "--sync-input=Clock", spelled (option, otherValueFor (option)) }).action;
+        const auto action = parse (runningWith (option, otherValueFor (option))).action;
         EXPECT_NE (action, Action::badUsage);
 
         if (option.range == nullptr)
@@ -366,7 +480,8 @@ TEST (HeadlessOptionTable, EveryOptionIsTakenAndANumberAtBothEndsOfItsRangeOnly)
 // A new LFO option must reach the generator; one that does not is named here.
 TEST (HeadlessOptionTable, TheLfosOptionsReachTheGeneratorAndNoOthers)
 {
-    const juce::StringArray notTheGenerators { "list", "output", "sync-input", "send-on-change", "restart-on-start", "no-wait", "help", "version" };
+    // phase and cc14 are the rack's generator's, not the window's.
+    const juce::StringArray notTheGenerators { "list", "config", "name", "output", "cc14", "phase", "sync-input", "send-on-change", "restart-on-start", "no-wait", "help", "version" };
 
     // Each option's settings are applied over the defaults' to one generator:
     // what they leave as it was comes out as the defaults.
@@ -374,10 +489,10 @@ TEST (HeadlessOptionTable, TheLfosOptionsReachTheGeneratorAndNoOthers)
     HeadlessOptions::apply (settingsOf ({}), *generator);
     const auto defaults = generatorSettingsOf (*generator);
 
-    for (const auto& option : HeadlessOptions::options())
+    for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
-        HeadlessOptions::apply (parse ({ "--output=Synth", spelled (option, otherValueFor (option)) }).settings, *generator);
+        HeadlessOptions::apply (parse (runningWith (option, otherValueFor (option))).settings, *generator);
         EXPECT_EQ (generatorSettingsOf (*generator) == defaults, notTheGenerators.contains (option.name));
         HeadlessOptions::apply (settingsOf ({}), *generator);
     }
@@ -387,7 +502,7 @@ TEST (HeadlessOptionTable, TheHelpTellsEachOptionsUseRangeAndDefault)
 {
     const auto usage = asOneLine (HeadlessOptions::usage());
 
-    for (const auto& option : HeadlessOptions::options())
+    for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
         auto names = "--" + juce::String (option.name);
@@ -423,7 +538,7 @@ TEST (HeadlessOptionTable, TheManualPageTellsEveryOptionAndNoOther)
 
     juce::StringArray documented;
 
-    for (const auto& option : HeadlessOptions::options())
+    for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
         const auto* entry = entryOf ("--" + juce::String (option.name));
@@ -444,4 +559,39 @@ TEST (HeadlessOptionTable, TheManualPageTellsEveryOptionAndNoOther)
 
     for (const auto& entry : entries)
         EXPECT_TRUE (documented.contains (entry.tag)) << "not an option of the table: " << entry.tag;
+}
+
+TEST (HeadlessOptionTable, AConfigFileGoesWithTheRacksSharedOptionsOnly)
+{
+    const auto outcome = parse ({ "--config", "rack.toml", "--name=Rack B", "--sync-input=Clock", "--restart-on-start", "--no-wait" });
+    ASSERT_EQ (outcome.action, Action::run) << outcome.error;
+    EXPECT_EQ (outcome.configFile, juce::File::getCurrentWorkingDirectory().getChildFile ("rack.toml"));
+    EXPECT_EQ (outcome.overrides.name, juce::String ("Rack B"));
+    EXPECT_EQ (outcome.overrides.syncInputName, juce::String ("Clock"));
+    EXPECT_TRUE (outcome.overrides.restartOnStart);
+    EXPECT_FALSE (outcome.overrides.waitForPorts);
+
+    EXPECT_EQ (parse ({ "--config=/etc/rack.toml" }).configFile, juce::File ("/etc/rack.toml"));
+
+    const auto plain = parse ({ "--config=rack.toml" }).overrides;
+    EXPECT_FALSE (plain.name.has_value());
+    EXPECT_FALSE (plain.syncInputName.has_value());
+    EXPECT_FALSE (plain.restartOnStart);
+    EXPECT_TRUE (plain.waitForPorts);
+
+    // Every option of an LFO is refused beside --config, by its own name.
+    for (const auto& option : HeadlessOptions::options())
+    {
+        if (option.scope != HeadlessOptions::Scope::lfo)
+            continue;
+
+        SCOPED_TRACE (option.name);
+        const auto refused = parse ({ "--config=rack.toml", spelled (option, otherValueFor (option)) });
+        EXPECT_EQ (refused.action, Action::badUsage);
+        EXPECT_EQ (refused.error, "ondulo-headless: --" + juce::String (option.name) + " cannot go with --config, whose file sets each LFO (--name, --sync-input, --restart-on-start and --no-wait can)");
+    }
+
+    // --help and --list are done whatever comes with them.
+    EXPECT_EQ (parse ({ "--config=rack.toml", "--rate=2", "--help" }).action, Action::help);
+    EXPECT_EQ (parse ({ "--config=rack.toml", "--list" }).action, Action::list);
 }

@@ -153,5 +153,9 @@ INSTANTIATE_TEST_SUITE_P (
                        Invocation { { "--output", "Synth", "--rate", "20" }, 2, "", "ondulo-headless: --rate 20 is out of range (0.1 to 12)\n" },
                        Invocation { { "--bogus" }, 2, "", "ondulo-headless: unknown option '--bogus' (ondulo-headless --help lists them)\n" },
                        Invocation { {}, 2, "", "ondulo-headless: --output NAME is needed (ondulo-headless --list shows the names)\n" },
-                       Invocation { { "--output", "Synth", "--external" }, 2, "", "ondulo-headless: --external needs --sync-input NAME, the port whose MIDI clock it follows (ondulo-headless --list shows the names)\n" }),
+                       Invocation { { "--output", "Synth", "--external" }, 2, "", "ondulo-headless: --external needs --sync-input NAME, the port whose MIDI clock it follows (ondulo-headless --list shows the names)\n" },
+                       // A settings file that is refused is told before anything opens.
+                       Invocation { { "--config", "/nonexistent/rack.toml" }, 2, "", "/nonexistent/rack.toml: cannot be read (No such file or directory)\n" },
+                       Invocation { { "--config=/dev/null", "--name", "Rack" }, 2, "", "/dev/null: no [[lfo]] table: a rack needs at least one LFO, with its output\n" },
+                       Invocation { { "--config=/dev/null", "--rate=2" }, 2, "", "ondulo-headless: --rate cannot go with --config, whose file sets each LFO (--name, --sync-input, --restart-on-start and --no-wait can)\n" }),
     [] (const auto& paramInfo) { return "Case" + std::to_string (paramInfo.index); });

@@ -17,7 +17,7 @@ juce::StringArray argumentsOf (const juce::String& arguments)
 
 juce::String withoutEscapes (juce::String text)
 {
-    for (const char* font : { "\\fB", "\\fI", "\\fR", "\\fP", "\\&" })
+    for (const char* font : { "\\fB", "\\fI", "\\fR", "\\fP", "\\&", "\\%" })
         text = text.replace (font, "");
 
     return text.replace ("\\-", "-").replace ("\\(aq", "'").replace ("\\(dq", "\"").replace ("\\e", "\\");
