@@ -75,6 +75,10 @@ install(FILES ${ondulo_linux_data}/copyright ${ondulo_generated}/changelog.gz
 # A settings file of ondulo-headless to start from, as its manual page shows it.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/rack-example.toml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ondulo/examples)
+# The systemd user unit that runs ondulo-headless on ~/.config/ondulo/rack.toml
+# at login once the user enables it; installed disabled, as user units are.
+install(FILES ${ondulo_linux_data}/ondulo-headless.service
+    DESTINATION lib/systemd/user)
 
 # The target uninstall (make uninstall): removes exactly what the last install
 # from this build put there, as CMake's own install_manifest.txt lists it,

@@ -423,6 +423,29 @@ TEST (RackConfigExample, TheManualPageShowsItLineForLine)
         EXPECT_EQ (page[first + i], lines[i]);
 }
 
+// The user unit the package installs runs the rack of the user's settings
+// file and reads it again on reload; the manual page and the README show it
+// as it is, so that what they tell is what is installed.
+TEST (RackUserUnit, RunsTheUsersSettingsFileReloadsOnSighupAndIsShownAsItIs)
+{
+    const auto source = juce::File (ONDULO_SOURCE_DIR);
+    const auto unit = juce::StringArray::fromLines (source.getChildFile ("data/linux/ondulo-headless.service").loadFileAsString().trimEnd());
+    ASSERT_TRUE (unit.contains ("ExecStart=/usr/bin/ondulo-headless --config %h/.config/ondulo/rack.toml"));
+    ASSERT_TRUE (unit.contains ("ExecReload=/bin/kill -HUP $MAINPID"));
+
+    const auto readme = juce::StringArray::fromLines (source.getChildFile ("README.md").loadFileAsString());
+    const auto page = ManualPage ("ondulo-headless.1.in").getLines();
+
+    for (const auto* shown : { &readme, &page })
+    {
+        const auto first = shown->indexOf (unit[0]);
+        ASSERT_GE (first, 0) << (shown == &readme ? "README.md" : "the manual page");
+
+        for (int i = 0; i < unit.size(); ++i)
+            EXPECT_EQ ((*shown)[first + i], unit[i]) << (shown == &readme ? "README.md" : "the manual page");
+    }
+}
+
 TEST (RackConfigExample, TheManualPageTellsEveryKeyItsRangeAndDefault)
 {
     const auto entries = ManualPage ("ondulo-headless.1.in").entriesOf ("SETTINGS FILE");
