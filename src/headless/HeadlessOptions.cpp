@@ -1,6 +1,7 @@
 #include "headless/HeadlessOptions.h"
 
-#include "engine/MyThread.h"
+#include "engine/SyncMode.h"
+#include "engine/Waveform.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,7 +14,6 @@ using Argument = HeadlessOptions::Argument;
 using Option = HeadlessOptions::Option;
 using Parser = HeadlessOptions::Parser;
 using Scope = HeadlessOptions::Scope;
-using Settings = HeadlessOptions::Settings;
 
 namespace
 {
@@ -530,7 +530,6 @@ HeadlessOptions::Outcome HeadlessOptions::parse (int argc, char* const argv[])
 
     outcome.rack = rack;
     outcome.configFile = parser.configFile;
-    outcome.settings = settingsOf (rack);
     return outcome;
 }
 
@@ -551,38 +550,6 @@ RackConfig::Outcome HeadlessOptions::readConfig (const juce::File& file, const O
         overrides.applyTo (*outcome.settings);
 
     return outcome;
-}
-
-Settings HeadlessOptions::settingsOf (const RackSettings& rack)
-{
-    const auto& lfo = rack.lfos.front();
-    Settings settings;
-    settings.outputName = lfo.outputName;
-    settings.syncInputName = rack.syncInputName;
-    settings.waveform = lfo.waveform;
-    settings.rate = lfo.rate;
-    settings.depth = lfo.depth;
-    settings.centre = lfo.centre;
-    settings.channel = lfo.channel;
-    settings.controller = lfo.controller;
-    settings.syncMode = lfo.syncMode;
-    settings.divider = lfo.divider;
-    settings.resendMs = lfo.resendMs;
-    settings.restartOnStart = rack.restartOnStart;
-    settings.waitForPorts = rack.waitForPorts;
-    return settings;
-}
-
-void HeadlessOptions::apply (const Settings& settings, MyThread& generator)
-{
-    generator.setLfoWaveform (toIndex (settings.waveform));
-    generator.rate = settings.rate;
-    generator.depth = settings.depth;
-    generator.centerValue = settings.centre;
-    generator.midiChannel = settings.channel;
-    generator.ccNumber = settings.controller;
-    generator.syncMode = toIndex (settings.syncMode);
-    generator.divider = settings.divider;
 }
 
 juce::String HeadlessOptions::usage()

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "engine/LfoRanges.h"
-#include "engine/SyncMode.h"
-#include "engine/Waveform.h"
 #include "headless/RackConfig.h"
 #include "headless/RackSettings.h"
 
@@ -11,8 +9,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-class MyThread;
 
 /** The command line of ondulo-headless: GNU long options, parsed with
     getopt_long, each value checked against the range of the window's control
@@ -36,24 +32,6 @@ public:
         file; told by its address, as a port may be named "false".
     */
     static constexpr char setFalse[] = "false";
-
-    /** The LFO's settings and the ports to use; the defaults are the window's start values. */
-    struct Settings
-    {
-        juce::String outputName;
-        juce::String syncInputName;
-        Waveform waveform = Waveform::sine;
-        double rate = LfoRanges::rate.start;
-        double depth = LfoRanges::depth.start;
-        int centre = (int) LfoRanges::centre.start;
-        int channel = (int) LfoRanges::channel.start;
-        int controller = (int) LfoRanges::controller.start;
-        SyncMode syncMode = SyncMode::internal;
-        int divider = (int) LfoRanges::divider.start;
-        std::optional<int> resendMs; // set by --send-on-change
-        bool restartOnStart = false;
-        bool waitForPorts = true;
-    };
 
     enum class Action
     {
@@ -79,7 +57,6 @@ public:
     struct Outcome
     {
         Action action = Action::badUsage;
-        Settings settings; // the rack's first LFO and its shared settings, as one
         RackSettings rack; // a rack of one LFO from the options, or the file's rack
         juce::File configFile; // --config's; none without it
         Overrides overrides; // with --config: what the command line sets of the rack
@@ -179,12 +156,6 @@ public:
 
     /** Reads --config's file, with the command line's shared settings over its own. */
     static RackConfig::Outcome readConfig (const juce::File& file, const Overrides& overrides);
-
-    /** The rack's first LFO and its shared settings, as one. */
-    static Settings settingsOf (const RackSettings& rack);
-
-    /** Sets the generator to the LFO's settings (the ports are not its). */
-    static void apply (const Settings& settings, MyThread& generator);
 
     /** The text of --help. */
     static juce::String usage();

@@ -54,7 +54,6 @@ int main (int argc, char* argv[])
         }
 
         outcome.rack = *file.settings;
-        outcome.settings = HeadlessOptions::settingsOf (outcome.rack);
     }
 
     switch (outcome.action)

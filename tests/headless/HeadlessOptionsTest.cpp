@@ -1,14 +1,10 @@
 #include "headless/HeadlessOptions.h"
 
-#include "engine/MyThread.h"
-
 #include "ManualPage.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace
@@ -27,20 +23,28 @@ HeadlessOptions::Outcome parse (std::vector<std::string> arguments)
     return HeadlessOptions::parse ((int) arguments.size(), argv.data());
 }
 
-HeadlessOptions::Settings settingsOf (std::vector<std::string> arguments)
+// The rack of one LFO that these options make beside an output.
+RackSettings rackOf (std::vector<std::string> arguments)
 {
     arguments.insert (arguments.begin(), { "--output", "Synth" });
     const auto outcome = parse (arguments);
     EXPECT_EQ (outcome.action, Action::run) << outcome.error;
-    return outcome.settings;
+    EXPECT_EQ (outcome.rack.lfos.size(), 1u);
+    return outcome.rack;
+}
+
+RackSettings::Lfo lfoOf (std::vector<std::string> arguments)
+{
+    return rackOf (std::move (arguments)).lfos.at (0);
 }
 } // namespace
 
 TEST (HeadlessOptions, DefaultsAreTheWindowsStartValues)
 {
-    const auto s = settingsOf ({});
+    const auto rack = rackOf ({});
+    const auto& s = rack.lfos.at (0);
     EXPECT_EQ (s.outputName, "Synth");
-    EXPECT_EQ (s.syncInputName, "");
+    EXPECT_EQ (rack.syncInputName, "");
     EXPECT_EQ (s.waveform, Waveform::sine);
     EXPECT_DOUBLE_EQ (s.rate, 0.1);
     EXPECT_DOUBLE_EQ (s.depth, 1.0);
@@ -50,25 +54,26 @@ TEST (HeadlessOptions, DefaultsAreTheWindowsStartValues)
     EXPECT_EQ (s.syncMode, SyncMode::internal);
     EXPECT_EQ (s.divider, 1);
     EXPECT_FALSE (s.resendMs.has_value());
-    EXPECT_FALSE (s.restartOnStart);
-    EXPECT_TRUE (s.waitForPorts);
+    EXPECT_FALSE (rack.restartOnStart);
+    EXPECT_TRUE (rack.waitForPorts);
 }
 
 TEST (HeadlessOptions, TakesEveryOptionInBothSpellings)
 {
-    const auto s = settingsOf ({ "--waveform=triangle", "--rate", "12", "--depth=0", "--centre", "127", "--channel=16", "--cc", "74", "--sync-input=Clock Box", "--external", "--divider", "4", "--send-on-change=500", "--restart-on-start", "--no-wait" });
+    const auto rack = rackOf ({ "--waveform=triangle", "--rate", "12", "--depth=0", "--centre", "127", "--channel=16", "--cc", "74", "--sync-input=Clock Box", "--external", "--divider", "4", "--send-on-change=500", "--restart-on-start", "--no-wait" });
+    const auto& s = rack.lfos.at (0);
     EXPECT_EQ (s.waveform, Waveform::triangle);
     EXPECT_DOUBLE_EQ (s.rate, 12.0);
     EXPECT_DOUBLE_EQ (s.depth, 0.0);
     EXPECT_EQ (s.centre, 127);
     EXPECT_EQ (s.channel, 16);
     EXPECT_EQ (s.controller, 74);
-    EXPECT_EQ (s.syncInputName, "Clock Box");
+    EXPECT_EQ (rack.syncInputName, "Clock Box");
     EXPECT_EQ (s.syncMode, SyncMode::external);
     EXPECT_EQ (s.divider, 4);
     EXPECT_EQ (s.resendMs, 500);
-    EXPECT_TRUE (s.restartOnStart);
-    EXPECT_FALSE (s.waitForPorts);
+    EXPECT_TRUE (rack.restartOnStart);
+    EXPECT_FALSE (rack.waitForPorts);
 }
 
 TEST (HeadlessOptions, ValuesAtTheEdgesOfTheirRangesAndSnappedLikeTheKnobs)
@@ -101,7 +106,7 @@ TEST (HeadlessOptions, ValuesAtTheEdgesOfTheirRangesAndSnappedLikeTheKnobs)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arguments.front());
-        const auto s = settingsOf (c.arguments);
+        const auto s = lfoOf (c.arguments);
         EXPECT_NEAR (s.rate, c.rate, 1e-9);
         EXPECT_NEAR (s.depth, c.depth, 1e-9);
         EXPECT_EQ (s.waveform, c.waveform);
@@ -114,9 +119,9 @@ TEST (HeadlessOptions, ValuesAtTheEdgesOfTheirRangesAndSnappedLikeTheKnobs)
 
 TEST (HeadlessOptions, SendOnChangeTakesAnOptionalInterval)
 {
-    EXPECT_EQ (settingsOf ({ "--send-on-change" }).resendMs, 1000);
-    EXPECT_EQ (settingsOf ({ "--send-on-change=1" }).resendMs, 1);
-    EXPECT_EQ (settingsOf ({ "--send-on-change=60000" }).resendMs, 60000);
+    EXPECT_EQ (lfoOf ({ "--send-on-change" }).resendMs, 1000);
+    EXPECT_EQ (lfoOf ({ "--send-on-change=1" }).resendMs, 1);
+    EXPECT_EQ (lfoOf ({ "--send-on-change=60000" }).resendMs, 60000);
 
     // An optional value goes with '=' only: a word after it is no value of its.
     EXPECT_EQ (parse ({ "--send-on-change", "500", "--output", "Synth" }).error,
@@ -303,12 +308,12 @@ TEST (HeadlessOptions, ActionsOtherThanARun)
 
 TEST (HeadlessOptions, PortNamesAreTakenWhole)
 {
-    const auto s = settingsOf ({ "--output", "VirMIDI 1-0", "--sync-input", "--external" });
-    EXPECT_EQ (s.outputName, "VirMIDI 1-0");
-    EXPECT_EQ (s.syncInputName, "--external"); // a value may look like an option
-    EXPECT_EQ (s.syncMode, SyncMode::internal);
+    const auto rack = rackOf ({ "--output", "VirMIDI 1-0", "--sync-input", "--external" });
+    EXPECT_EQ (rack.lfos.at (0).outputName, "VirMIDI 1-0");
+    EXPECT_EQ (rack.syncInputName, "--external"); // a value may look like an option
+    EXPECT_EQ (rack.lfos.at (0).syncMode, SyncMode::internal);
 
-    EXPECT_EQ (settingsOf ({ "--output=Ünïcode Synth" }).outputName, juce::String::fromUTF8 ("Ünïcode Synth"));
+    EXPECT_EQ (lfoOf ({ "--output=Ünïcode Synth" }).outputName, juce::String::fromUTF8 ("Ünïcode Synth"));
 }
 
 TEST (HeadlessOptions, TheHelpNamesEveryOption)
@@ -345,7 +350,7 @@ std::string otherValueFor (const HeadlessOptions::Option& option)
         case Argument::fileName:
             return "rack.toml";
         case Argument::waveform:
-            return waveformNames[HeadlessOptions::Settings().waveform == Waveform::sine ? waveformCount - 1 : 0];
+            return waveformNames[RackSettings::Lfo().waveform == Waveform::sine ? waveformCount - 1 : 0];
         case Argument::number:
         case Argument::optionalNumber:
         {
@@ -402,24 +407,12 @@ std::vector<HeadlessOptions::Option> commandLineOptions()
     return all;
 }
 
-// The generator settings that options may write; one that a new option
-// writes joins them.
-struct GeneratorSettings
+// What of an LFO the rack's generator runs: everything but its output,
+// which is the port it sends to (RackGenerator::settingsOf).
+RackSettings::Lfo generatorSettingsOf (RackSettings::Lfo lfo)
 {
-    const float* table;
-    double rate, depth;
-    int centre, channel, controller, syncMode, divider;
-
-    bool operator== (const GeneratorSettings& other) const
-    {
-        return std::tie (table, rate, depth, centre, channel, controller, syncMode, divider)
-               == std::tie (other.table, other.rate, other.depth, other.centre, other.channel, other.controller, other.syncMode, other.divider);
-    }
-};
-
-GeneratorSettings generatorSettingsOf (const MyThread& generator)
-{
-    return { generator.currentTable, generator.rate, generator.depth, generator.centerValue, generator.midiChannel, generator.ccNumber, generator.syncMode, generator.divider };
+    lfo.outputName = {};
+    return lfo;
 }
 
 // The help's lines wrap anywhere between words: as one line, one space apart.
@@ -480,21 +473,18 @@ TEST (HeadlessOptionTable, EveryOptionIsTakenAndANumberAtBothEndsOfItsRangeOnly)
 // A new LFO option must reach the generator; one that does not is named here.
 TEST (HeadlessOptionTable, TheLfosOptionsReachTheGeneratorAndNoOthers)
 {
-    // phase and cc14 are the rack's generator's, not the window's.
-    const juce::StringArray notTheGenerators { "list", "config", "name", "output", "cc14", "phase", "sync-input", "send-on-change", "restart-on-start", "no-wait", "help", "version" };
+    const juce::StringArray notTheGenerators { "list", "config", "name", "output", "sync-input", "restart-on-start", "no-wait", "help", "version" };
 
-    // Each option's settings are applied over the defaults' to one generator:
-    // what they leave as it was comes out as the defaults.
-    const auto generator = std::make_unique<MyThread>();
-    HeadlessOptions::apply (settingsOf ({}), *generator);
-    const auto defaults = generatorSettingsOf (*generator);
+    // Each option's LFO against the defaults': what an option leaves as it
+    // was comes out as the defaults.
+    const auto defaults = generatorSettingsOf (lfoOf ({}));
 
     for (const auto& option : commandLineOptions())
     {
         SCOPED_TRACE (option.name);
-        HeadlessOptions::apply (parse (runningWith (option, otherValueFor (option))).settings, *generator);
-        EXPECT_EQ (generatorSettingsOf (*generator) == defaults, notTheGenerators.contains (option.name));
-        HeadlessOptions::apply (settingsOf ({}), *generator);
+        const auto rack = parse (runningWith (option, otherValueFor (option))).rack;
+        ASSERT_EQ (rack.lfos.size(), 1u);
+        EXPECT_EQ (generatorSettingsOf (rack.lfos[0]) == defaults, notTheGenerators.contains (option.name));
     }
 }
 
@@ -516,7 +506,7 @@ TEST (HeadlessOptionTable, TheHelpTellsEachOptionsUseRangeAndDefault)
         told.add (names + " " + option.help);
 
         if (option.argument == Argument::waveform)
-            told.add (juce::String (nameOf (HeadlessOptions::Settings().waveform)) + ")");
+            told.add (juce::String (nameOf (RackSettings::Lfo().waveform)) + ")");
 
         for (const auto& fact : told)
             EXPECT_TRUE (usage.contains (fact)) << fact;
@@ -548,7 +538,7 @@ TEST (HeadlessOptionTable, TheManualPageTellsEveryOptionAndNoOther)
         auto told = rangeFactsOf (option, "", " by default");
 
         if (option.argument == Argument::waveform)
-            told.add (juce::String (nameOf (HeadlessOptions::Settings().waveform)) + " (the default)");
+            told.add (juce::String (nameOf (RackSettings::Lfo().waveform)) + " (the default)");
 
         for (const auto& fact : told)
             EXPECT_TRUE (entry->text.contains (fact)) << fact << " not in: " << entry->text;
