@@ -162,7 +162,8 @@ public:
 
     /** Whether a message with this key is sent now under send-on-change: the
         first always; then one whose key differs, or the same one once
-        resendMs have passed since the last one was sent (SendOnChangePortSystem's rule).
+        resendMs have passed since the last one was sent, so that a receiver
+        that connects late still gets the value.
     */
     static bool isDue (bool sentBefore, bool sameAsLast, double sinceLastSentMs, double resendMs) noexcept;
 

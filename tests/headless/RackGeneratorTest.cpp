@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -155,7 +156,7 @@ TEST (RackCycles, WrapAndPositionFollowMyThreadsRule)
     }
 }
 
-TEST (RackSendOnChange, IsDueAsSendOnChangePortSystemSends)
+TEST (RackSendOnChange, IsDueForTheFirstForAChangeAndOnceTheIntervalHasPassed)
 {
     struct Case
     {
@@ -541,6 +542,66 @@ TEST_F (Rack, SendOnChangeIsEachLfosOwnAlsoOnAPortItShares)
     EXPECT_EQ (valueOn (1), 41);
     step();
     EXPECT_FALSE (valueOn (1).has_value());
+}
+
+TEST_F (Rack, SendOnChangeSendsEachChangeAtOnceAndCountsTheIntervalFromTheLastSend)
+{
+    auto lfo = lfoOn ("Synth", 1);
+    lfo.depth = 0.0; // the value sent is the centre
+    lfo.resendMs = 500;
+    rack.lfos = { lfo };
+
+    // Steps at these times, with the centre then.
+    const std::pair<double, int> steps[] = { { 0, 10 }, { 10, 10 }, { 20, 11 }, { 30, 11 }, { 40, 10 }, { 50, 10 }, { 539, 10 }, { 540, 10 } };
+    const double start = now;
+    std::vector<std::pair<double, int>> sent;
+
+    for (const auto& [ms, centre] : steps)
+    {
+        rack.lfos[0].centre = centre;
+        apply();
+        now = start + ms;
+        generator->step (now, batch);
+
+        if (const auto value = valueOn (1))
+            sent.emplace_back (ms, *value);
+    }
+
+    // 10 at 0, 11 at 20, 10 at 40, and 10 again 500 ms after that last send.
+    EXPECT_EQ (sent, (std::vector<std::pair<double, int>> { { 0, 10 }, { 20, 11 }, { 40, 10 }, { 540, 10 } }));
+}
+
+TEST_F (Rack, SendOnChangeSendsAtOnceOnAnotherChannelControllerOrResolution)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change) (RackSettings::Lfo&);
+    };
+
+    for (const auto& c : { Case { "channel", [] (RackSettings::Lfo& l) { l.channel = 2; } },
+                           Case { "controller", [] (RackSettings::Lfo& l) { l.controller = 2; } },
+                           Case { "cc14", [] (RackSettings::Lfo& l) { l.cc14 = true; } } })
+    {
+        SCOPED_TRACE (c.what);
+        auto lfo = lfoOn ("Synth", 1);
+        lfo.depth = 0.0;
+        lfo.resendMs = 500;
+        rack.lfos = { lfo };
+        generator = std::make_unique<RackGenerator>();
+        apply();
+        generator->beginRun (now);
+
+        step();
+        ASSERT_EQ (batch.count, 1);
+        step();
+        ASSERT_EQ (batch.count, 0); // the same value, well within the interval
+
+        c.change (rack.lfos[0]);
+        apply();
+        step();
+        EXPECT_GT (batch.count, 0);
+    }
 }
 
 TEST_F (Rack, FourteenBitSendOnChangeComparesAllFourteenBits)
