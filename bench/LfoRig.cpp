@@ -2,6 +2,10 @@
 
 #include "WaitFor.h"
 
+#include <cmath>
+#include <ctime>
+#include <pthread.h>
+
 LfoRig::LfoRig (size_t expectedMessages)
     : ports ({ inputName }, { outputName, referenceOutputName }),
       engine (ports),
@@ -9,19 +13,45 @@ LfoRig::LfoRig (size_t expectedMessages)
       core (&engine.getProcessingCore())
 {
     device.setMidiOutput (0);
-    ports.reserveSent (expectedMessages);
+    writeRecorderRoom (ports, 1, expectedMessages);
+}
 
-    // Write the recorder's room once before the run: a page written for the
-    // first time can stall its writer for milliseconds on a virtual machine,
-    // and the recorder's lock passes the stall on to every thread that sends.
-    auto output = ports.openOutput (ports.getOutputs()[1].identifier);
-    const auto message = juce::MidiMessage::controllerEvent (1, 0, 0);
+void LfoRig::writeRecorderRoom (InMemoryMidiPortSystem& ports, int output, size_t messages)
+{
+    // Written once before the run: a page written for the first time can
+    // stall its writer for milliseconds on a virtual machine, and the
+    // recorder's lock passes the stall on to every thread that sends.
+    ports.reserveSent (messages);
 
-    for (size_t i = 0; i < expectedMessages; ++i)
-        output->sendMessageNow (message);
+    {
+        auto port = ports.openOutput (ports.getOutputs()[output].identifier);
+        const auto message = juce::MidiMessage::controllerEvent (1, 0, 0);
 
-    output.reset();
+        for (size_t i = 0; i < messages; ++i)
+            port->sendMessageNow (message);
+    }
+
     ports.clearSent();
+}
+
+double LfoRig::threadCpuMs (juce::Thread& thread)
+{
+    clockid_t clock {};
+
+    if (pthread_getcpuclockid ((pthread_t) thread.getThreadId(), &clock) != 0)
+        return NAN;
+
+    timespec time {};
+    clock_gettime (clock, &time);
+    return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec / 1.0e6;
+}
+
+void LfoRig::waitSeconds (double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (50);
 }
 
 void LfoRig::openSyncInput()

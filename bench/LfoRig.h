@@ -41,6 +41,17 @@ public:
 
     Recording recordingOf (const juce::String& portName) const;
 
+    /** Writes the recorder's room for this many messages once, through the
+        output at this index of the list, then forgets them: see LfoRig.cpp.
+    */
+    static void writeRecorderRoom (InMemoryMidiPortSystem& ports, int output, size_t messages);
+
+    /** The processor time the thread has used, in milliseconds; NaN when it cannot be read. */
+    static double threadCpuMs (juce::Thread& thread);
+
+    /** Lets this much real time pass, in sleeps of 50 ms, while the rigs run. */
+    static void waitSeconds (double seconds);
+
     InMemoryMidiPortSystem ports;
 
     // Linked, and torn down in the program's order (sync input, core, port

@@ -164,10 +164,7 @@ int main (int argc, char* argv[])
 
         const auto cyclictestPolicy = cyclictest->readPolicy (generatorPolicy);
 
-        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            juce::Thread::sleep (50);
+        LfoRig::waitSeconds (seconds);
 
         rig.core->stop();
         const bool ran = cyclictest->waitForEnd ((int) (seconds * 1000.0) + 15000);

@@ -23,35 +23,13 @@
 #include "WaitFor.h"
 
 #include <cmath>
-#include <ctime>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 #include <vector>
 
 namespace
 {
 constexpr double pauseMs = 10.0;
-
-double threadCpuMs (juce::Thread& thread)
-{
-    clockid_t clock {};
-
-    if (pthread_getcpuclockid ((pthread_t) thread.getThreadId(), &clock) != 0)
-        return NAN;
-
-    timespec time {};
-    clock_gettime (clock, &time);
-    return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec / 1.0e6;
-}
-
-void waitSeconds (double seconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        juce::Thread::sleep (50);
-}
 
 size_t messagesFor (double seconds, int lfos)
 {
@@ -91,12 +69,12 @@ Figures measureMyThreads (int count, double seconds)
     double cpuBefore = 0.0, cpuAfter = 0.0;
 
     for (auto& rig : rigs)
-        cpuBefore += threadCpuMs (rig->generator());
+        cpuBefore += LfoRig::threadCpuMs (rig->generator());
 
-    waitSeconds (seconds);
+    LfoRig::waitSeconds (seconds);
 
     for (auto& rig : rigs)
-        cpuAfter += threadCpuMs (rig->generator());
+        cpuAfter += LfoRig::threadCpuMs (rig->generator());
 
     for (auto& rig : rigs)
         rig->core->stop();
@@ -127,19 +105,7 @@ Figures measureRack (int lfos, double seconds)
         names.add ("Rack out " + juce::String (p + 1));
 
     InMemoryMidiPortSystem ports ({}, names);
-    const auto expected = messagesFor (seconds, lfos);
-    ports.reserveSent (expected);
-
-    {
-        // As LfoRig: the recorder's room written once before the run.
-        auto output = ports.openOutput (ports.getOutputs()[0].identifier);
-        const auto message = juce::MidiMessage::controllerEvent (1, 0, 0);
-
-        for (size_t i = 0; i < expected; ++i)
-            output->sendMessageNow (message);
-    }
-
-    ports.clearSent();
+    LfoRig::writeRecorderRoom (ports, 0, messagesFor (seconds, lfos));
 
     RackSettings rack;
 
@@ -165,10 +131,10 @@ Figures measureRack (int lfos, double seconds)
         std::cerr << "rack: the rack sent nothing\n";
 
     const auto countsBefore = thread->getCounters().read();
-    const double cpuBefore = threadCpuMs (*thread);
+    const double cpuBefore = LfoRig::threadCpuMs (*thread);
     const double startMs = juce::Time::getMillisecondCounterHiRes();
-    waitSeconds (seconds);
-    const double cpuAfter = threadCpuMs (*thread);
+    LfoRig::waitSeconds (seconds);
+    const double cpuAfter = LfoRig::threadCpuMs (*thread);
     const auto countsAfter = thread->getCounters().read();
     const double endMs = juce::Time::getMillisecondCounterHiRes();
     thread->stop();

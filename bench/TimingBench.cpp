@@ -22,7 +22,6 @@
 #include "WaitFor.h"
 
 #include <cmath>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <pthread.h>
@@ -30,26 +29,6 @@
 namespace
 {
 constexpr double nominalPauseMs = 10.0;
-
-double threadCpuMs (juce::Thread& thread)
-{
-    clockid_t clock {};
-
-    if (pthread_getcpuclockid ((pthread_t) thread.getThreadId(), &clock) != 0)
-        return NAN;
-
-    timespec time {};
-    clock_gettime (clock, &time);
-    return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec / 1.0e6;
-}
-
-void waitSeconds (double seconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        juce::Thread::sleep (50);
-}
 
 size_t messagesFor (double seconds)
 {
@@ -115,14 +94,14 @@ void measureSteadiness (double seconds, const juce::File& out, ResultTable& tabl
     CyclicTest cyclictest (generatorPolicy, 10000, (int) std::lround (seconds * 100.0), out.getChildFile ("cyclictest.txt"));
     const auto cyclictestPolicy = cyclictest.readPolicy (generatorPolicy);
 
-    const double generatorCpuBefore = threadCpuMs (rig.generator());
-    const double referenceCpuBefore = threadCpuMs (reference);
+    const double generatorCpuBefore = LfoRig::threadCpuMs (rig.generator());
+    const double referenceCpuBefore = LfoRig::threadCpuMs (reference);
     const double wallBefore = juce::Time::getMillisecondCounterHiRes();
 
-    waitSeconds (seconds);
+    LfoRig::waitSeconds (seconds);
 
-    const double generatorCpuAfter = threadCpuMs (rig.generator());
-    const double referenceCpuAfter = threadCpuMs (reference);
+    const double generatorCpuAfter = LfoRig::threadCpuMs (rig.generator());
+    const double referenceCpuAfter = LfoRig::threadCpuMs (reference);
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
 
     rig.core->stop();
@@ -363,7 +342,7 @@ void measureTiming (double seconds, const juce::File& out, ResultTable& table)
         sync.pacer->waitUntilDone();
 
     // A little longer for the saws, so that the slowest completes its last cycle.
-    waitSeconds (1.0);
+    LfoRig::waitSeconds (1.0);
 
     for (auto& saw : saws)
         saw.rig->core->stop();
