@@ -207,6 +207,10 @@ void RackGenerator::beginRun (double nowMs) noexcept
     runMs = 0.0;
     // A pointer that came while stopped is no restart of this run.
     restartsSeen = beatLine.getRestarts();
+
+    // A run's first values are sent in any case.
+    for (size_t p = 0; p < (size_t) maxPorts; ++p)
+        portOpeningsSeen[p] = portOpenings[p].load();
 }
 
 bool RackGenerator::tookRestart() noexcept
@@ -252,6 +256,16 @@ void RackGenerator::step (double nowMs, Batch& out) noexcept
     runMs = restart ? elapsed : runMs + elapsed;
     lastMs = nowMs;
 
+    // Ports opened since the last step: their LFOs send as if for the first time.
+    std::array<bool, maxPorts> opened {};
+
+    for (size_t p = 0; p < (size_t) maxPorts; ++p)
+    {
+        const auto openings = portOpenings[p].load();
+        opened[p] = openings != portOpeningsSeen[p];
+        portOpeningsSeen[p] = openings;
+    }
+
     int count = 0;
 
     for (int i = 0; i < maxLfos; ++i)
@@ -273,6 +287,9 @@ void RackGenerator::step (double nowMs, Batch& out) noexcept
             lfo.active = true;
             lfo.generation = s.generation;
         }
+
+        if (opened[(size_t) juce::jlimit (0, maxPorts - 1, s.port)])
+            lfo.sentBefore = false;
 
         lfo.external = s.syncMode == toIndex (SyncMode::external);
         double phase = 0.0;
@@ -400,6 +417,12 @@ double RackGenerator::wrapCycles (double cycles) noexcept
 
     const double wrapped = cycles - std::floor (cycles);
     return wrapped < 1.0 ? wrapped : 0.0;
+}
+
+void RackGenerator::portOpened (int portSlot) noexcept
+{
+    if (juce::isPositiveAndBelow (portSlot, maxPorts))
+        ++portOpenings[(size_t) portSlot];
 }
 
 bool RackGenerator::isDue (bool sentBefore, bool sameAsLast, double sinceLastSentMs, double resendMs) noexcept

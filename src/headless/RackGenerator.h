@@ -167,6 +167,12 @@ public:
     */
     static bool isDue (bool sentBefore, bool sameAsLast, double sinceLastSentMs, double resendMs) noexcept;
 
+    /** Says that a port of this slot was opened (again): at the next step
+        every LFO on it sends its value, whatever send-on-change last sent,
+        so that a synth that comes back has its values at once. Any thread.
+    */
+    void portOpened (int portSlot) noexcept;
+
     /** The beat line the clock follower writes, with its Song Position Pointers. */
     SharedBeatLine beatLine;
 
@@ -220,6 +226,7 @@ private:
 
     // Written by the message thread, read by the generator.
     std::array<Slot, maxLfos> slots;
+    std::array<std::atomic<std::uint32_t>, maxPorts> portOpenings {};
 
     // The generator thread's own, reset by beginRun.
     std::array<Running, maxLfos> running;
@@ -227,6 +234,7 @@ private:
     double lastMs = 0.0;
     double runMs = 0.0; // since the run began or the last restart: the shared time base
     std::uint32_t restartsSeen = 0;
+    std::array<std::uint32_t, maxPorts> portOpeningsSeen {};
     std::atomic<double> tempoBpm { 0.0 };
 
     // The message thread's own.

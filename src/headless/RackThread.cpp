@@ -37,6 +37,7 @@ void RackThread::attachOutput (int portSlot, std::unique_ptr<MidiPortSystem::Out
     const std::lock_guard<std::mutex> lock (slot.lock);
     slot.output = std::move (port);
     slot.present = true;
+    generator->portOpened (portSlot);
 }
 
 void RackThread::releaseOutput (int portSlot)

@@ -571,6 +571,33 @@ TEST_F (Rack, SendOnChangeSendsEachChangeAtOnceAndCountsTheIntervalFromTheLastSe
     EXPECT_EQ (sent, (std::vector<std::pair<double, int>> { { 0, 10 }, { 20, 11 }, { 40, 10 }, { 540, 10 } }));
 }
 
+TEST_F (Rack, SendOnChangeSendsAtOnceToAPortOpenedAgainAndOnlyToIt)
+{
+    // Two LFOs holding one value each, on two ports, sent once a second: a
+    // synth that comes back gets its value at the next step, not a second later.
+    auto a = lfoOn ("Synth A", 1);
+    auto b = lfoOn ("Synth B", 2);
+    a.depth = b.depth = 0.0;
+    a.resendMs = b.resendMs = 1000;
+    rack.lfos = { a, b };
+    const auto layout = apply();
+    const int portOfB = layout.portOfLfo[1];
+
+    generator->step (now, batch);
+    ASSERT_EQ (batch.count, 2);
+    step();
+    ASSERT_EQ (batch.count, 0);
+
+    generator->portOpened (portOfB);
+    step();
+    EXPECT_FALSE (valueOn (1).has_value());
+    EXPECT_EQ (valueOn (2), b.centre);
+    EXPECT_EQ (batch.count, 1);
+
+    step();
+    EXPECT_EQ (batch.count, 0);
+}
+
 TEST_F (Rack, SendOnChangeSendsAtOnceOnAnotherChannelControllerOrResolution)
 {
     struct Case
